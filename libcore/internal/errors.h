@@ -1,0 +1,57 @@
+// errors.h: the one definition of error recording and logging for every module.
+//
+// VERR records a code with the recording module's file name and line (the error state
+// names the deepest point of failure). VLOG writes "%s:%d " plus text to syslog at a
+// priority; VLOG_ERRSTATE appends "[0x%04X %s:%d]" from the error state. The module name
+// in log lines is VLOG_MODULE: the file name for library modules; program files define it
+// (as "updater", "updater_lib", "libconfigupdate") before including this header.
+// openlog is never called: lines carry the default identity and facility.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <syslog.h>
+#include <type_traits>
+
+#include "vlibc_err.h"
+
+#ifndef VLOG_MODULE
+#define VLOG_MODULE __FILE_NAME__
+#endif
+
+#define VERR(code) VLIBCErrSet((code), __FILE_NAME__, __LINE__)
+
+#define VLOG(prio, fmt, ...) syslog((prio), "%s:%d " fmt, VLOG_MODULE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+#define VLOG_ERRSTATE(prio, fmt, ...)                                                          \
+    syslog((prio), "%s:%d " fmt "[0x%04X %s:%d]", VLOG_MODULE, __LINE__ __VA_OPT__(, )         \
+           __VA_ARGS__, VLIBCErrGet(), VLIBCErrGetFile(), VLIBCErrGetLine())
+
+namespace vlibc::internal {
+
+// The value printed by an argument check: integers as they are, pointers by address.
+template <typename T> inline int ArgValue(T value)
+{
+    if constexpr (std::is_pointer_v<T> || std::is_null_pointer_v<T>)
+        return static_cast<int>(reinterpret_cast<std::intptr_t>(value));
+    else
+        return static_cast<int>(value);
+}
+
+void ArgFailed(const char* module, int line, const char* condition, int value);
+
+// errno to error code, the one mapping of the error table; `generic` for anything else.
+int CodeFromErrno(int err, int generic);
+
+} // namespace vlibc::internal
+
+// Argument check: true when `cond` fails, after logging
+// "%s:%d Invaild Argument (%s)=[%d]\n" (spelled so: readers match it) and recording 0x0D00.
+//   if (VARG_BAD(nullptr != file, file)) return -1;
+#define VARG_BAD(cond, value)                                                                  \
+    (!(cond) && (vlibc::internal::ArgFailed(__FILE_NAME__, __LINE__, #cond,                    \
+                                            vlibc::internal::ArgValue(value)),                 \
+                 true))
+
+// Record the code that errno maps to (ENOENT 0x0700, EACCES 0x0300, ...) or `generic`.
+#define VERR_ERRNO(generic) VERR(vlibc::internal::CodeFromErrno(errno, (generic)))

@@ -1,0 +1,20 @@
+#include "internal/shell_quote.h"
+
+namespace vlibc::internal {
+
+std::string ShellQuote(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size() + 2);
+    out += '\'';
+    for (char c : value) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+} // namespace vlibc::internal
