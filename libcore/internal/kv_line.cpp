@@ -1,0 +1,72 @@
+// kv_line.cpp: the key/value line rules (see kv_line.h). Pure functions over string_view.
+#include "internal/kv_line.h"
+
+namespace vlibc::internal::kv {
+
+std::string_view Trim(std::string_view text)
+{
+    size_t begin = text.find_first_not_of(kTrimSet);
+    if (begin == std::string_view::npos) return text.substr(text.size());
+    size_t end = text.find_last_not_of(kTrimSet);
+    return text.substr(begin, end - begin + 1);
+}
+
+std::string_view Unquote(std::string_view text)
+{
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+std::string_view Chomp(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    return line;
+}
+
+std::optional<Pair> ParseLine(std::string_view line, std::string_view delimiters)
+{
+    line = Chomp(line);
+    if (IsComment(line)) return std::nullopt;
+    size_t begin = line.find_first_not_of(delimiters);
+    if (begin == std::string_view::npos) return Pair{}; // empty, or only delimiters
+    size_t split = line.find_first_of(delimiters, begin);
+    Pair pair;
+    if (split == std::string_view::npos) {
+        pair.key = Clean(line.substr(begin));
+        return pair;
+    }
+    pair.key = Clean(line.substr(begin, split - begin));
+    std::string_view raw = line.substr(split + 1);
+    if (!raw.empty()) pair.value = Clean(raw);
+    return pair;
+}
+
+std::optional<std::string_view> KeyOf(std::string_view line)
+{
+    line = Chomp(line);
+    if (IsComment(line)) return std::nullopt;
+    size_t begin = line.find_first_not_of('=');
+    if (begin == std::string_view::npos) return std::string_view{};
+    size_t split = line.find('=', begin);
+    return Clean(line.substr(begin, split == std::string_view::npos ? split : split - begin));
+}
+
+std::optional<std::string_view> KeyOfTrimmed(std::string_view line)
+{
+    line = Trim(line);
+    if (line.empty() || IsComment(line)) return std::nullopt;
+    return KeyOf(line);
+}
+
+std::optional<Pair> SplitEntry(std::string_view line)
+{
+    line = Chomp(line);
+    size_t split = line.find('=');
+    if (split == std::string_view::npos) return std::nullopt;
+    Pair pair{Clean(line.substr(0, split)), Clean(line.substr(split + 1))};
+    if (pair.key.empty()) return std::nullopt;
+    return pair;
+}
+
+} // namespace vlibc::internal::kv

@@ -1,0 +1,62 @@
+// kv_line.h: the one parser of key/value lines, shared by every reader and writer of
+// key/value and sectioned files. The appliance's scripts read and write the same files,
+// so these rules are a contract:
+//   - a line whose first character is "#" or ";" is a comment (first column only);
+//   - leading "=" are skipped; the key runs to the next "=", the value is the rest;
+//   - key and value are trimmed of space, tab, CR and LF, then one pair of enclosing
+//     double quotes is removed; nothing else is unescaped;
+//   - a line without "=" is all key and has no value; nothing at all after "=" reads as
+//     no value (the key is absent); only white space, or "", reads as an empty value.
+// Lines may be passed with or without their terminating "\n".
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace vlibc::internal::kv {
+
+// The white space of the line format: space, tab, carriage return, line feed.
+inline constexpr std::string_view kTrimSet = " \t\r\n";
+
+std::string_view Trim(std::string_view text);
+// One pair of enclosing double quotes removed when the text is at least two characters long.
+std::string_view Unquote(std::string_view text);
+// Trim, then unquote: how keys and values are read.
+inline std::string_view Clean(std::string_view text)
+{
+    return Unquote(Trim(text));
+}
+
+// The line without its terminating "\n" (if any).
+std::string_view Chomp(std::string_view line);
+
+// A comment: "#" or ";" in the first column.
+inline bool IsComment(std::string_view line)
+{
+    return !line.empty() && (line.front() == '#' || line.front() == ';');
+}
+
+struct Pair {
+    std::string_view key;                  // trimmed and unquoted
+    std::optional<std::string_view> value; // trimmed and unquoted; nullopt: no value
+};
+
+// A key/value line: nullopt for a comment. Leading delimiters are skipped; the key runs to
+// the next delimiter character. The value is absent when there is no delimiter after the
+// key or nothing at all follows it. `delimiters` is "=" for every file of the appliance
+// except where a caller names its own set.
+std::optional<Pair> ParseLine(std::string_view line, std::string_view delimiters = "=");
+
+// The key of a line, nullopt for a comment (the value need not be looked at).
+std::optional<std::string_view> KeyOf(std::string_view line);
+
+// Key of a line as the many-key rewrite reads it: the line is trimmed first, so a comment
+// marker after leading white space still makes a comment; an empty line has no key; a
+// line without "=" is all key.
+std::optional<std::string_view> KeyOfTrimmed(std::string_view line);
+
+// An entry line of a sectioned file: split at the very first "=" (no skipping, no comment
+// rule), key and value cleaned. nullopt when there is no "=" or the key is empty.
+std::optional<Pair> SplitEntry(std::string_view line);
+
+} // namespace vlibc::internal::kv
