@@ -1,0 +1,98 @@
+// caseless.cpp: case-insensitive Unicode comparison for sorted lists and line matching.
+// Strings are upper-cased with Unicode case mapping before collation, so "straße" and
+// "STRASSE" compare equal; the root collator gives a locale-neutral order.
+#include "internal/caseless.h"
+
+#include <memory>
+#include <new>
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
+
+#include "internal/errors.h"
+
+namespace vlibc::internal {
+
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator* c) const { ucol_close(c); }
+};
+
+// Opened on first use and kept for the rest of the process.
+UCollator* RootCollator()
+{
+    static std::unique_ptr<UCollator, CollatorCloser> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* c = ucol_open("", &status);
+        if (U_FAILURE(status)) {
+            if (c) ucol_close(c);
+            c = nullptr;
+        }
+        return std::unique_ptr<UCollator, CollatorCloser>(c);
+    }();
+    if (!collator) VERR(0x0900);
+    return collator.get();
+}
+
+// An upper-cased UTF-16 copy of a UTF-8 string.
+class Upper16 {
+  public:
+    bool convert(const char* s)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t len16 = 0;
+        u_strFromUTF8(nullptr, 0, &len16, s, -1, &status);
+        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return VERR(0x8000), false;
+        std::unique_ptr<UChar[]> utf16(new (std::nothrow) UChar[len16 + 1]);
+        if (!utf16) return VERR(0x0200), false;
+        status = U_ZERO_ERROR;
+        u_strFromUTF8(utf16.get(), len16 + 1, nullptr, s, -1, &status);
+        if (U_FAILURE(status)) return VERR(0x8000), false;
+
+        status = U_ZERO_ERROR;
+        int32_t upperLen = u_strToUpper(nullptr, 0, utf16.get(), len16, "", &status);
+        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return VERR(0x8000), false;
+        upper_.reset(new (std::nothrow) UChar[upperLen + 1]);
+        if (!upper_) return VERR(0x0200), false;
+        status = U_ZERO_ERROR;
+        length_ = u_strToUpper(upper_.get(), upperLen + 1, utf16.get(), len16, "", &status);
+        if (U_FAILURE(status)) return VERR(0x8000), false;
+        return true;
+    }
+    const UChar* data() const { return upper_.get(); }
+    int32_t length() const { return length_; }
+
+  private:
+    std::unique_ptr<UChar[]> upper_;
+    int32_t length_ = 0;
+};
+
+} // namespace
+
+int CaselessCompare(const char* a, const char* b, bool* failed)
+{
+    *failed = true;
+    UCollator* collator = RootCollator();
+    if (!collator) return 0;
+    Upper16 ua, ub;
+    if (!ua.convert(a) || !ub.convert(b)) return 0;
+    *failed = false;
+    return ucol_strcoll(collator, ua.data(), ua.length(), ub.data(), ub.length());
+}
+
+bool CaselessSortKey(const char* s, std::string* key)
+{
+    UCollator* collator = RootCollator();
+    if (!collator) return false;
+    Upper16 upper;
+    if (!upper.convert(s)) return false;
+    int32_t need = ucol_getSortKey(collator, upper.data(), upper.length(), nullptr, 0);
+    if (need <= 0) return VERR(0x8000), false;
+    key->resize(static_cast<size_t>(need));
+    ucol_getSortKey(collator, upper.data(), upper.length(), reinterpret_cast<uint8_t*>(key->data()),
+                    need);
+    key->resize(static_cast<size_t>(need - 1)); // without the terminating zero byte
+    return true;
+}
+
+} // namespace vlibc::internal

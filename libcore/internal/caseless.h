@@ -1,0 +1,17 @@
+// caseless.h: the case-insensitive comparison of the core library: UTF-8 to UTF-16,
+// Unicode upper-casing and the root-locale collator, opened once per process.
+#pragma once
+
+#include <string>
+
+namespace vlibc::internal {
+
+// Negative, zero or positive like strcmp. On failure (0x8000 conversion, 0x0200 memory,
+// 0x0900 collator) *failed is set and 0 returned.
+int CaselessCompare(const char* a, const char* b, bool* failed);
+
+// The collation key of `s` (upper-cased first): comparing two keys bytewise orders the
+// strings as CaselessCompare does. False on failure (error state as above).
+bool CaselessSortKey(const char* s, std::string* key);
+
+} // namespace vlibc::internal

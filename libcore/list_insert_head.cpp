@@ -1,0 +1,11 @@
+// list_insert_head.cpp: inserts a copy of a string at the front (sorted lists place it in
+// order).
+#include "vlibc_list.h"
+#include "internal/errors.h"
+#include "internal/list_internal.h"
+
+extern "C" int VLIBCSzListInsertHead(PSZLIST* list, const char* str)
+{
+    if (!list || !*list || !str) return VERR(0x0D00), -1;
+    return vlibc::internal::ListInsertAt(list, 0, str);
+}
