@@ -5,6 +5,7 @@
 #define VELM_MTD_H
 
 #include <stdint.h>
+#include <mtd/mtd-user.h> /* struct mtd_info_user, MEMGETINFO, MEMERASE, MEMLOCK, MEMUNLOCK */
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,10 +20,10 @@ typedef struct _tag_FIS_ENTRY_ {
     char name[VELM_FIS_NAME_SIZE]; /* NUL-terminated partition name */
     uint32_t flash_base;           /* flash address of the partition */
     uint32_t mem_base;
-    uint32_t size;                 /* partition size in bytes */
+    uint32_t size; /* partition size in bytes */
     uint32_t entry_point;
-    uint32_t data_length;          /* bytes of image data in the partition */
-    unsigned char rest[220];       /* padding, descriptor and file checksums */
+    uint32_t data_length;    /* bytes of image data in the partition */
+    unsigned char rest[220]; /* padding, descriptor and file checksums */
 } FIS_ENTRY;
 
 /* The FIS entry update record passed to VELM_MTD_IOC_FIS_ENTRY (28 bytes). */
@@ -49,7 +50,26 @@ static_assert(sizeof(FIS_ENTRY_UPDATE) == 28, "FIS entry update record is 28 byt
 static_assert(sizeof(MTD_EXTENT) == 8, "extent record is 8 bytes");
 #endif
 
-/* MTD function declarations follow in this header. */
+/* Every function opens the device, does one thing, closes it, and answers 0 (or a count)
+ * on success and -1 on failure; failures are logged at LOG_ERR, the error state is not used.
+ * Erase, lock and unlock always cover the whole partition {start 0, length size}. */
+
+/* Erases the whole partition in one MEMERASE request. */
+int VELMMTDErasePartition(const char* szDevice);
+/* Copies the geometry (MEMGETINFO) into pInfo; cbInfo must be at least 32. */
+int VELMMTDGetDeviceInfo(const char* szDevice, struct mtd_info_user* pInfo, int cbInfo);
+/* Reads the FIS directory on szDevice: the number of entries, with *pcbLength = entries x 256.
+ * pEntries absent and cbEntries 0: count only; otherwise copy into pEntries (cbEntries bytes). */
+int VELMMTDGetPartitionInfo(const char* szDevice, FIS_ENTRY* pEntries, int cbEntries,
+                            int* pcbLength);
+/* Rewrites the FIS directory entry of pEntry->name through the driver (FIS device). */
+int VELMMTDModifyFISEntry(const char* szFisDevice, const FIS_ENTRY_UPDATE* pEntry);
+/* Moves and resizes the partition on szDevice to {start, size} through the driver. */
+int VELMMTDModifyPartitionSize(const char* szDevice, uint32_t start, uint32_t size);
+/* lock == 1: MEMLOCK over the whole partition; any other value: MEMUNLOCK. */
+int VELMMTDILock(const char* szDevice, int lock);
+/* VELMMTDILock(szDevice, 0). */
+int VELMMTDUnlock(const char* szDevice);
 
 #ifdef __cplusplus
 }

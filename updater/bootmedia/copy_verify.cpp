@@ -1,0 +1,133 @@
+// copy_verify.cpp: writes an image onto a partition and reads it back. One read and one
+// write (or two reads and one comparison) per buffer, with fixed buffers, so memory stays
+// the same whatever the image size; progress is refreshed after every buffer.
+#include "copy_verify.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "internal/unique.h"
+#include "patchinfo.h"
+#include "status.h"
+
+using vlibc::internal::UniqueFd;
+using vlibc::internal::UniqueMalloc;
+
+// "%s:%d(%s) ": the module `updater`, the line and the function.
+#define UPDT_LOG(fmt, ...)                                                                         \
+    syslog(LOG_ERR, "%s:%d(%s) " fmt, "updater", __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
+
+namespace {
+
+void AddProgress(ssize_t bytes)
+{
+    gBytesDone += bytes;
+    // Without a total (a copy outside the flash engine) there is no bar to move.
+    if (gBytesTotal > 0) UPDTSetProgress('P', static_cast<int>(60 + gBytesDone * 40 / gBytesTotal));
+}
+
+// Reads until `size` bytes or the end of the file; the count read, or -1.
+ssize_t ReadFull(int fd, char* buffer, size_t size)
+{
+    size_t have = 0;
+    while (have < size) {
+        ssize_t n = read(fd, buffer + have, size - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(have);
+}
+
+// The file opened with `flags`, or an invalid descriptor after the open message.
+UniqueFd OpenLogged(const char* path, int flags)
+{
+    UniqueFd fd(open(path, flags));
+    if (!fd) UPDT_LOG("open [%s] error: (%d) %s.", path, errno, strerror(errno));
+    return fd;
+}
+
+} // namespace
+
+int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufSize)
+{
+    if (!src || !dst || expected == 0 || bufSize == 0) return -1;
+    UniqueFd in = OpenLogged(src, O_RDONLY);
+    if (!in) return -1;
+    UniqueFd out = OpenLogged(dst, O_WRONLY);
+    if (!out) return -1;
+    UniqueMalloc<char> buffer(static_cast<char*>(malloc(bufSize)));
+    if (!buffer) {
+        UPDT_LOG("malloc [%zd] fail: (%d) %s.", static_cast<ssize_t>(bufSize), errno,
+                 strerror(errno));
+        return -1;
+    }
+    long long copied = 0;
+    for (;;) {
+        errno = 0;
+        const ssize_t n = read(in.get(), buffer.get(), bufSize);
+        if (n == 0) {
+            if (copied != expected)
+                UPDT_LOG("read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", src, copied,
+                         static_cast<long long>(expected), errno, strerror(errno));
+            return 0;
+        }
+        if (n < 0) {
+            UPDT_LOG("read file [%s] error: (%d) %s.", src, errno, strerror(errno));
+            return -1;
+        }
+        if (write(out.get(), buffer.get(), static_cast<size_t>(n)) != n) {
+            UPDT_LOG("write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
+            return -1;
+        }
+        copied += n;
+        AddProgress(n);
+    }
+}
+
+int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bufSize)
+{
+    if (!src || !dst || expected == 0 || bufSize == 0) return -1;
+    UniqueFd in = OpenLogged(src, O_RDONLY);
+    if (!in) return -1;
+    UniqueFd back = OpenLogged(dst, O_RDONLY);
+    if (!back) return -1;
+    UniqueMalloc<char> image(static_cast<char*>(malloc(bufSize)));
+    UniqueMalloc<char> flash(static_cast<char*>(malloc(bufSize)));
+    if (!image || !flash) {
+        UPDT_LOG("malloc [%zd] fail: (%d) %s.", static_cast<ssize_t>(bufSize), errno,
+                 strerror(errno));
+        return -1;
+    }
+    long long compared = 0;
+    for (;;) {
+        errno = 0;
+        const ssize_t n = read(in.get(), image.get(), bufSize);
+        if (n == 0) {
+            if (compared != expected)
+                UPDT_LOG("read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", src,
+                         compared, static_cast<long long>(expected), errno, strerror(errno));
+            return 0;
+        }
+        if (n < 0) {
+            UPDT_LOG("read file [%s] error: (%d) %s.", src, errno, strerror(errno));
+            return -1;
+        }
+        errno = 0;
+        if (ReadFull(back.get(), flash.get(), static_cast<size_t>(n)) != n) {
+            UPDT_LOG("read file [%s] error: (%d) %s.", dst, errno, strerror(errno));
+            return -1;
+        }
+        if (memcmp(image.get(), flash.get(), static_cast<size_t>(n)) != 0) {
+            UPDT_LOG("compare file [%s] vs [%s] error at offset 0x%lld", src, dst, compared);
+            return -1;
+        }
+        compared += n;
+        AddProgress(n);
+    }
+}
