@@ -1,0 +1,265 @@
+// boot_patch.cpp: replaces the boot images on the boot device's file system. The images are
+// plain files at /tmp/bootmnt next to "checksum.velm", which the boot checks them against, so
+// the install rebuilds that file from the package's own lines for the images it copies.
+// Values that are not our literals (staging volume, update directory) reach the shell quoted.
+#define VLOG_MODULE "updater"
+
+#include "bootmedia/boot_patch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bootmedia/checksum_file.h"
+#include "bootmedia/patchinfo.h"
+#include "bootmedia/scratch_file.h"
+#include "internal/errors.h"
+#include "internal/file_rewrite.h"
+#include "internal/shell_quote.h"
+#include "internal/unique.h"
+#include "run_settings.h"
+#include "updater_lib.h"
+#include "version.h"
+
+using vlibc::internal::FileRewrite;
+using vlibc::internal::LineReader;
+using vlibc::internal::ShellQuote;
+using vlibc::internal::UniqueFd;
+
+namespace {
+
+// The records of the layout in table order; a walk also stops at the first empty slot.
+template <typename Fn> void ForEachRecord(Fn&& fn)
+{
+    for (int i = 0; i < gPatchCount && i < kPatchSlots && gPatchInfo[i].part[0]; ++i)
+        fn(gPatchInfo[i]);
+}
+
+std::string OnBootDevice(const char* file)
+{
+    return std::string(kBootMountPoint) + "/" + file;
+}
+
+std::string BackupDir()
+{
+    return std::string(gRunSettings.stagingVolume) + "/" + kBootBackupDir;
+}
+
+// Exit status of a command run with system(), or -1 when the shell did not run it.
+int ExitStatus(int raw)
+{
+    if (raw == -1 || !WIFEXITED(raw)) return -1;
+    return WEXITSTATUS(raw);
+}
+
+// Writes `line` and ends it with a newline if it has none, so that a last line without one
+// does not run into the line written after it.
+bool WriteLine(FileRewrite& rewrite, std::string_view line)
+{
+    if (!rewrite.write(line)) return false;
+    return line.empty() || line.back() == '\n' || rewrite.write("\n");
+}
+
+} // namespace
+
+int VELMBootInitPatch()
+{
+    int rc = 0;
+    ForEachRecord([&](PATCHINFO& rec) {
+        if (rc != 0) return;
+        struct stat st;
+        if (stat(rec.file, &st) == 0) {
+            rec.fneedupdate = 1;
+            return;
+        }
+        if (errno != ENOENT) {
+            syslog(LOG_ERR, "%s(%d): failed to stat file %s", __func__, __LINE__, rec.file);
+            rc = -1;
+            return;
+        }
+        rec.fneedupdate = 0;
+        if (rec.required == 1) {
+            VLOG(LOG_ERR, "Lake of %s for upgrade", rec.file);
+            rc = -1;
+            return;
+        }
+        std::string onDevice = OnBootDevice(rec.file);
+        if (stat(onDevice.c_str(), &st) != 0 && errno != ENOENT) {
+            VLOG(LOG_ERR, "Failed to stat file %s", onDevice.c_str());
+            rc = -1;
+        }
+    });
+    return rc;
+}
+
+int VELMBootBackupImages()
+{
+    std::string backupDir = BackupDir();
+    std::string mkdirCmd = "/bin/mkdir -p " + ShellQuote(backupDir);
+    int status = ExitStatus(system(mkdirCmd.c_str()));
+    if (status != 0 && status != EEXIST) {
+        VLOG(LOG_ERR, "fail to create %s.", kBootBackupDir);
+        return -1;
+    }
+    int rc = 0;
+    ForEachRecord([&](const PATCHINFO& rec) {
+        if (rc != 0 || rec.fneedupdate != 1) return;
+        std::string cmd =
+            "cp -f " + ShellQuote(OnBootDevice(rec.file)) + " " + ShellQuote(backupDir);
+        if (system(cmd.c_str()) != 0 && rec.required == 1) {
+            VLOG(LOG_ERR, "fail to backup images. %s", cmd.c_str());
+            rc = -1;
+        }
+    });
+    return rc;
+}
+
+int VELMBootInstallPatch(int bootImagesOnly)
+{
+    SysVersionInfo sys{};
+    PatchVersionInfo patch{};
+    int result = 0;
+    if (UPDTReadSysVersion("/", &sys, &result) != 0) {
+        VLOG(LOG_ERR, "Failed to get sys (/) info");
+        return result;
+    }
+    if (UPDTReadPatchVersion(gRunSettings.updateDir, &patch, &result) != 0) {
+        VLOG(LOG_ERR, "Failed to get patch (%s) info", gRunSettings.updateDir);
+        return result;
+    }
+
+    // The package's lines for the images are gathered in a scratch file in /tmp, readable like
+    // the checksum file it becomes.
+    std::optional<bootmedia::ScratchFile> scratch;
+    if (!bootImagesOnly) {
+        scratch.emplace(std::string("/tmp/") + kBootChecksumFile + ".tmp", 0644);
+        if (!scratch->ok()) {
+            VLOG(LOG_ERR, "Failed to open %s [%m]", "/tmp");
+            return -1;
+        }
+    }
+    const std::string deviceChecksum = OnBootDevice(kBootChecksumFile);
+
+    int rc = 0;
+    ForEachRecord([&](const PATCHINFO& rec) {
+        if (rc != 0 || rec.fneedupdate != 1 || strcmp(rec.file, kBootChecksumFile) == 0) return;
+        if (!bootImagesOnly) {
+            // Every line of the package's checksum file that names the image.
+            std::string cmd = "/bin/grep -i " + ShellQuote(rec.file) + " " +
+                              ShellQuote(kBootChecksumFile) + " >> " + ShellQuote(scratch->path());
+            if (system(cmd.c_str()) != 0) {
+                VLOG(LOG_ERR, "Fail to get checksum. [%s]", cmd.c_str());
+                rc = -1;
+                return;
+            }
+        } else if (sys.buildNumber == patch.buildNumber) {
+            if (UPDTReplaceLineByPattern(kBootChecksumFile, deviceChecksum.c_str(), rec.file) !=
+                0) {
+                VLOG(LOG_ERR, "Fail to get update [%s] to checksum.velm.", rec.file);
+                rc = -1;
+                return;
+            }
+        }
+        std::string cp = "/bin/cp -f " + ShellQuote(rec.file) + " " + kBootMountPoint;
+        if (system(cp.c_str()) != 0) {
+            VLOG(LOG_ERR, "fail to install patch.");
+            rc = -1;
+        }
+    });
+    if (rc != 0) return rc;
+
+    if (!bootImagesOnly) {
+        std::string cmd =
+            "/bin/cp -f " + ShellQuote(scratch->path()) + " " + ShellQuote(deviceChecksum);
+        int ret = UPDTExecute(cmd.c_str());
+        if (ret != 0) {
+            VLOG(LOG_ERR, "Cmd [%s] fail, ret = %d [%m]", cmd.c_str(), ret);
+            return -1;
+        }
+    }
+    const char* sync = "/bin/sync";
+    int ret = system(sync);
+    if (ret != 0) {
+        VLOG(LOG_ERR, "Cmd [%s] fail, ret = %d", sync, ret);
+        return -1;
+    }
+    return 0;
+}
+
+int UPDTReplaceLineByPattern(const char* source, const char* target, const char* pattern)
+{
+    if (!source || !target || !pattern) {
+        VLOG(LOG_ERR, "Bad parameter");
+        return -1;
+    }
+    UniqueFd src(open(source, O_RDONLY | O_CLOEXEC));
+    if (!src) {
+        VLOG(LOG_ERR, "Failed to open %s [%m]", source);
+        return -1;
+    }
+    LineReader reader(src.get());
+    std::string_view found;
+    if (!reader.nextContaining(pattern, found)) {
+        VLOG(LOG_ERR, "Pattern [%s] doesn't present in [%s]", pattern, source);
+        return -1;
+    }
+    const std::string replacement(found);
+
+    // The target is the boot device's checksum file, which the boot reads: it is replaced
+    // through the one atomic rewrite, so that it is never seen half-written.
+    FileRewrite rewrite;
+    if (!rewrite.open(target)) {
+        VLOG(LOG_ERR, "Failed to open %s [%m]", target);
+        return -1;
+    }
+    for (std::string_view line : rewrite.lines()) {
+        if (line.find(pattern) != std::string_view::npos) continue;
+        if (!WriteLine(rewrite, line)) break;
+    }
+    if (!WriteLine(rewrite, replacement) || !rewrite.commit()) {
+        VLOG_ERRSTATE(LOG_ERR, "Failed to write %s ", target);
+        return -1;
+    }
+    return 0;
+}
+
+int VELMBootVerifyPatch()
+{
+    if (VELMBootChecksumVerify(kBootMountPoint) != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to copy checksum file.", __func__, __LINE__);
+        return -1;
+    }
+    return 0;
+}
+
+int VELMBootRestoreImages()
+{
+    int rc = 0;
+    ForEachRecord([&](const PATCHINFO& rec) {
+        if (rec.fneedupdate != 1) return;
+        std::string backup = BackupDir() + "/" + rec.file;
+        std::string onDevice = OnBootDevice(rec.file);
+        bool restored;
+        struct stat st;
+        if (stat(backup.c_str(), &st) == 0) {
+            std::string cmd = "/bin/cp -f " + ShellQuote(backup) + " " + ShellQuote(onDevice);
+            restored = system(cmd.c_str()) == 0;
+        } else {
+            // No saved copy: an image that cannot be put back must not stay half-installed.
+            restored = unlink(onDevice.c_str()) == 0 || errno == ENOENT;
+        }
+        if (!restored) {
+            VLOG(LOG_ERR, "Restore [%s] fail, remove it from velmboot", rec.file);
+            rc = -1;
+        }
+    });
+    return rc;
+}

@@ -1,0 +1,27 @@
+// boot_patch.h: the boot images on the boot device's file system (mounted at /tmp/bootmnt by
+// VELMBootPartitionUnlock): which images the package brings, their backup in "velmb@ckup" on
+// the staging volume, the install with the boot device's "checksum.velm", its verification
+// and the restore. Works on the boot-device layout of the patch table (patchinfo.h).
+#pragma once
+
+constexpr const char* kBootMountPoint = "/tmp/bootmnt";
+constexpr const char* kBootBackupDir = "velmb@ckup"; // on the staging volume; outlives the run
+constexpr const char* kBootChecksumFile = "checksum.velm";
+
+// Sets fneedupdate of each record: 1 when the update directory holds its image. A missing
+// required image fails ("Lake of %s for upgrade"). 0 / -1.
+int VELMBootInitPatch();
+// Copies each image about to be replaced from the boot device to velmb@ckup. 0 / -1.
+int VELMBootBackupImages();
+// Copies the images onto the boot device and rebuilds its checksum file from the package's
+// lines; with `bootImagesOnly` (option -r) only the installed images' lines are replaced, and
+// only when the system and the package have the same build number. 0, -1, or the result
+// code of the version reader.
+int VELMBootInstallPatch(int bootImagesOnly);
+// Verifies the boot device against its checksum file. 0 / -1.
+int VELMBootVerifyPatch();
+// Puts the backed-up images back; an image without a backup is removed. 0 / -1 (any failed).
+int VELMBootRestoreImages();
+// In `target`, replaces the lines that contain `pattern` (plain substring, case significant)
+// by the first line of `source` that contains it. 0 / -1.
+int UPDTReplaceLineByPattern(const char* source, const char* target, const char* pattern);
