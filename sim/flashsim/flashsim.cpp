@@ -64,6 +64,7 @@ struct Fault {
     uint64_t attempt = 0;
     uint64_t offset = 0;
     uint64_t after = 0;
+    uint64_t seen = 0; // operations counted towards a power cut
 };
 
 struct State {
@@ -78,7 +79,7 @@ struct State {
     uint64_t seq = 0;
     struct timespec started {};
 
-    // Faults, with the erase counts and the operation count at the time they were loaded:
+    // Faults, with the erase counts at the time they were loaded:
     // an attempt number counts the erases of a partition since then.
     std::vector<Fault> faults;
     struct timespec faultsMtime {};
@@ -86,7 +87,6 @@ struct State {
     off_t faultsSize = -1;
     bool faultsPresent = false;
     uint64_t eraseBase[kPartitions] = {};
-    uint64_t opsSinceLoad = 0;
     bool powerCut = false;
 };
 
@@ -245,7 +245,6 @@ void RefreshFaults()
     }
     for (int i = 0; i < kPartitions; ++i)
         g.eraseBase[i] = g.parts[i].erases;
-    g.opsSinceLoad = 0;
     g.powerCut = false;
 }
 
@@ -259,19 +258,19 @@ bool Matches(const Fault& f, int idx)
     return f.part == "*" || f.part == g.parts[idx].name;
 }
 
-// Counts one state-changing operation; answers false (power is off) once the cut is reached.
+// Counts one state-changing operation; answers false (power is off) once a cut is reached.
 bool PowerOn(int idx)
 {
     if (g.powerCut) return false;
     for (const Fault& f : g.faults) {
-        if (f.kind != FaultKind::Powercut || !Matches(f, idx)) continue;
-        if (g.opsSinceLoad >= f.after) {
+        if (f.kind == FaultKind::Powercut && Matches(f, idx) && f.seen >= f.after) {
             g.powerCut = true;
             LogOp("powercut", idx, 0, 0, EIO);
             return false;
         }
     }
-    ++g.opsSinceLoad;
+    for (Fault& f : g.faults)
+        if (f.kind == FaultKind::Powercut && Matches(f, idx)) ++f.seen;
     return true;
 }
 
