@@ -1,6 +1,8 @@
 // kv_line.cpp: the key/value line rules (see kv_line.h). Pure functions over string_view.
 #include "internal/kv_line.h"
 
+#include <cstring>
+
 namespace vlibc::internal::kv {
 
 std::string_view Trim(std::string_view text)
@@ -37,6 +39,7 @@ std::optional<Pair> ParseLine(std::string_view line, std::string_view delimiters
         return pair;
     }
     pair.key = Clean(line.substr(begin, split - begin));
+    pair.delimited = true;
     std::string_view raw = line.substr(split + 1);
     if (!raw.empty()) pair.value = Clean(raw);
     return pair;
@@ -52,6 +55,12 @@ std::optional<std::string_view> KeyOf(std::string_view line)
     return Clean(line.substr(begin, split == std::string_view::npos ? split : split - begin));
 }
 
+bool KeyMatches(std::string_view line, std::string_view key)
+{
+    if (!key.empty() && !memmem(line.data(), line.size(), key.data(), key.size())) return false;
+    return KeyOf(line) == key;
+}
+
 std::optional<std::string_view> KeyOfTrimmed(std::string_view line)
 {
     line = Trim(line);
@@ -64,9 +73,27 @@ std::optional<Pair> SplitEntry(std::string_view line)
     line = Chomp(line);
     size_t split = line.find('=');
     if (split == std::string_view::npos) return std::nullopt;
-    Pair pair{Clean(line.substr(0, split)), Clean(line.substr(split + 1))};
+    Pair pair{Clean(line.substr(0, split)), Clean(line.substr(split + 1)), true};
     if (pair.key.empty()) return std::nullopt;
     return pair;
+}
+
+namespace {
+constexpr std::string_view kHeaderSpace = " \t\n\v\f\r";
+}
+
+bool IsSectionHeader(std::string_view line)
+{
+    if (line.empty() || line.front() != '[') return false;
+    size_t last = line.find_last_not_of(kHeaderSpace);
+    return last != std::string_view::npos && last > 0 && line[last] == ']';
+}
+
+bool IsHeaderOf(std::string_view line, std::string_view name)
+{
+    if (line.size() < name.size() + 2 || line.front() != '[') return false;
+    if (line.substr(1, name.size()) != name || line[name.size() + 1] != ']') return false;
+    return line.find_first_not_of(kHeaderSpace, name.size() + 2) == std::string_view::npos;
 }
 
 } // namespace vlibc::internal::kv

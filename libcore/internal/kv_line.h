@@ -39,6 +39,7 @@ inline bool IsComment(std::string_view line)
 struct Pair {
     std::string_view key;                  // trimmed and unquoted
     std::optional<std::string_view> value; // trimmed and unquoted; nullopt: no value
+    bool delimited = false;                // a delimiter followed the key
 };
 
 // A key/value line: nullopt for a comment. Leading delimiters are skipped; the key runs to
@@ -50,6 +51,9 @@ std::optional<Pair> ParseLine(std::string_view line, std::string_view delimiters
 // The key of a line, nullopt for a comment (the value need not be looked at).
 std::optional<std::string_view> KeyOf(std::string_view line);
 
+// Whether the line's key is `key`; lines that do not contain it are rejected without parsing.
+bool KeyMatches(std::string_view line, std::string_view key);
+
 // Key of a line as the many-key rewrite reads it: the line is trimmed first, so a comment
 // marker after leading white space still makes a comment; an empty line has no key; a
 // line without "=" is all key.
@@ -58,5 +62,11 @@ std::optional<std::string_view> KeyOfTrimmed(std::string_view line);
 // An entry line of a sectioned file: split at the very first "=" (no skipping, no comment
 // rule), key and value cleaned. nullopt when there is no "=" or the key is empty.
 std::optional<Pair> SplitEntry(std::string_view line);
+
+// Sectioned files. A header, for the writers, starts with "[" in the first column and its
+// last character that is not white space (space, tab, LF, VT, FF, CR) is "]".
+bool IsSectionHeader(std::string_view line);
+// The header of `name`: "[", exactly the name (case-sensitive), "]", then only white space.
+bool IsHeaderOf(std::string_view line, std::string_view name);
 
 } // namespace vlibc::internal::kv

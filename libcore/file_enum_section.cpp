@@ -1,0 +1,35 @@
+// file_enum_section.cpp: lists the section names of a sectioned file, in file order. The
+// name is the text between the header's first "[" and its last "]", not trimmed inside.
+#include <fcntl.h>
+#include <string>
+
+#include "internal/errors.h"
+#include "internal/file_rewrite.h"
+#include "internal/kv_line.h"
+#include "vlibc.h"
+
+using namespace vlibc::internal;
+
+extern "C" int VLIBCFileEnumSection(const char* file, PSZLIST* list)
+{
+    if (!file || !list || !*list) return VERR(0x0D00), -1;
+    UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
+    if (!fd) return VERR(0x0900), -1;
+
+    constexpr size_t kHeaderMax = 1023; // the contract's 1024-byte header buffer
+    LineReader reader(fd.get());
+    std::string_view line;
+    std::string name;
+    while (reader.next(line)) {
+        if (!kv::IsSectionHeader(line)) continue;
+        if (kv::Chomp(line).size() > kHeaderMax) return VERR(0x0100), -1;
+        std::string_view text = kv::Clean(line);
+        size_t open = text.find('['), close = text.rfind(']');
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+            continue;
+        name.assign(text.substr(open + 1, close - open - 1));
+        if (VLIBCSzListPush(list, name.c_str()) < 0) return -1;
+    }
+    if (reader.failed()) return VERR(0x0A00), -1;
+    return (*list)->count;
+}

@@ -1,0 +1,39 @@
+// file_get_section.cpp: loads the entries of one section of a sectioned file into a string
+// hash. The section runs from its header to the next line that starts with "[".
+#include <fcntl.h>
+#include <string>
+
+#include "internal/errors.h"
+#include "internal/file_rewrite.h"
+#include "internal/kv_line.h"
+#include "vlibc.h"
+
+using namespace vlibc::internal;
+
+extern "C" int VLIBCFileGetSection(const char* file, const char* section, PSZHASH* hash)
+{
+    if (!file || !section || !hash || !*hash) return VERR(0x0D00), -1;
+    UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
+    if (!fd) return VERR(0x0900), -1;
+
+    LineReader reader(fd.get());
+    std::string_view line;
+    bool inside = false;
+    std::string key, value;
+    while (reader.next(line)) {
+        if (!inside) {
+            inside = kv::IsHeaderOf(kv::Chomp(line), section);
+            continue;
+        }
+        if (line.front() == '[') break;
+        // Lines without "=" or with an empty key are not entries; comment markers get no
+        // special treatment (a "#k=v" line loads with its marker as part of the key).
+        auto pair = kv::SplitEntry(line);
+        if (!pair) continue;
+        key.assign(pair->key);
+        value.assign(*pair->value);
+        if (VLIBCSzHashSetValue(hash, key.c_str(), value.c_str()) < 0) return -1;
+    }
+    if (reader.failed()) return VERR(0x0A00), -1;
+    return (*hash)->count;
+}

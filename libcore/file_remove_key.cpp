@@ -1,0 +1,30 @@
+// file_remove_key.cpp: deletes every line of a key/value file whose key matches. Other
+// programs read these files while we write them, so the change goes through the one atomic
+// rewrite and readers see either the old file or the new one.
+#include "internal/errors.h"
+#include "internal/file_rewrite.h"
+#include "internal/kv_line.h"
+#include "vlibc.h"
+
+using namespace vlibc::internal;
+
+extern "C" int VLIBCFileRemoveKey(const char* file, const char* key)
+{
+    if (!file || !key) return VERR(0x0D00), -1;
+    FileRewrite rewrite;
+    FileRewrite::Options options;
+    options.quietOpenFailure = true; // a missing file fails without touching the error state
+    if (!rewrite.open(file, options)) return -1;
+
+    int removed = 0;
+    for (std::string_view line : rewrite.lines()) {
+        if (kv::KeyMatches(line, key)) {
+            ++removed;
+            continue;
+        }
+        if (!rewrite.write(line)) return -1;
+    }
+    if (rewrite.readFailed()) return -1;
+    if (removed == 0) return VERR(0x2000), 0; // the temporary file is discarded
+    return rewrite.commit() ? removed : -1;
+}

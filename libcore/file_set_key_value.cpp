@@ -1,0 +1,40 @@
+// file_set_key_value.cpp: sets one key of a key/value file through the atomic rewrite: the
+// first line of the key is replaced in place, later ones are dropped, a new key is appended.
+#include "internal/errors.h"
+#include "internal/file_rewrite.h"
+#include "internal/kv_line.h"
+#include "vlibc.h"
+
+using namespace vlibc::internal;
+
+extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const char* value,
+                                    const char* format)
+{
+    if (!file || !key || !value) return VERR(0x0D00), -1;
+    if (!format) format = "%s=%s\n";
+
+    // A missing file is created with the new line and the mode a plain create would give;
+    // it appears through the rename, complete.
+    FileRewrite rewrite;
+    FileRewrite::Options options;
+    options.createMissing = true;
+    options.createMode = FileRewrite::kDefaultCreateMode;
+    if (!rewrite.open(file, options)) return -1;
+
+    bool written = false;
+    for (std::string_view line : rewrite.lines()) {
+        if (kv::KeyMatches(line, key)) {
+            if (!written && !rewrite.printKeyValue(format, key, value)) return -1;
+            written = true;
+            continue;
+        }
+        if (!rewrite.write(line)) return -1;
+    }
+    if (rewrite.readFailed()) return -1;
+    if (!written) {
+        const LineReader& reader = rewrite.reader();
+        if (reader.sawLine() && !reader.lastEndedWithNewline() && !rewrite.write("\n")) return -1;
+        if (!rewrite.printKeyValue(format, key, value)) return -1;
+    }
+    return rewrite.commit() ? 1 : -1;
+}

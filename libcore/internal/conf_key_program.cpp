@@ -1,0 +1,64 @@
+// conf_key_program.cpp: runs "/bin/get_key_value" on the factory defaults and reads the
+// start of what it prints. The program is run directly (no shell): nothing needs one.
+#include "internal/conf_key_program.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+
+#include "internal/errors.h"
+#include "internal/proc_child.h"
+#include "internal/unique.h"
+
+extern char** environ;
+
+namespace vlibc::internal {
+
+int DefaultsKeyIsYesByProgram(const char* key)
+{
+    static const char kProgram[] = "/bin/get_key_value";
+    static const char kFile[] = "/etc.defaults/velminfo.conf";
+    const std::string command = std::string(kProgram) + " " + kFile + " " + key;
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        VLOG(LOG_ERR, "Failed to popen cmd = '%s', errno=%m", command.c_str());
+        return 0;
+    }
+    UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(kProgram), const_cast<char*>(kFile), const_cast<char*>(key),
+                    nullptr};
+    ChildWaitScope waitScope;
+    pid_t pid = -1;
+    int err = posix_spawn(&pid, kProgram, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    writeEnd.reset();
+    if (err != 0) {
+        errno = err;
+        VLOG(LOG_ERR, "Failed to popen cmd = '%s', errno=%m", command.c_str());
+        return 0;
+    }
+
+    char out[8] = {};
+    size_t got = 0;
+    while (got < 7) {
+        ssize_t n = ::read(readEnd.get(), out + got, 7 - got);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    readEnd.reset();
+    int status = 0;
+    WaitChild(pid, &status);
+    return strncasecmp(out, "yes", 3) == 0 ? 1 : 0;
+}
+
+} // namespace vlibc::internal
