@@ -1,0 +1,19 @@
+// proc_fork_close_io.cpp: fork for callers that run work of their own in the child (the
+// archive decompression of the update run); the child's standard streams go to /dev/null so
+// that it never writes into the caller's terminal or pipes.
+#include <unistd.h>
+
+#include "vlibc.h"
+#include "internal/errors.h"
+#include "internal/proc_child.h"
+
+extern "C" pid_t VLIBCProcFork(void)
+{
+    pid_t pid = fork();
+    if (pid < 0) {
+        VLOG(LOG_ERR, "fork error, errno=%m");
+        return -1;
+    }
+    if (pid == 0) vlibc::internal::RedirectStdioToDevNull();
+    return pid;
+}
