@@ -364,12 +364,12 @@ int FsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct f
               enum fuse_readdir_flags)
 {
     if (strcmp(path, "/") != 0) return -ENOTDIR;
-    fill(buf, ".", nullptr, 0, FUSE_FILL_DIR_PLUS);
-    fill(buf, "..", nullptr, 0, FUSE_FILL_DIR_PLUS);
+    fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    fill(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     for (int i = 0; i < kPartitions; ++i) {
         char name[8];
         snprintf(name, sizeof name, "mtd%d", i);
-        fill(buf, name, nullptr, 0, FUSE_FILL_DIR_PLUS);
+        fill(buf, name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     }
     return 0;
 }
