@@ -41,6 +41,15 @@ int VLIBCSzListJoin(PSZLIST list, const char* sep, char** buffer, int* size); /*
 PSZLIST VLIBCSzListOr(PSZLIST* list, PSZLIST other, int flags);  /* union */
 PSZLIST VLIBCSzListAnd(PSZLIST list, PSZLIST other, int flags);  /* intersection */
 
+/* Database form: a copy of the block with offsets from its start in place of the low mark,
+ * the empty item and the item pointers, stored under an upper-cased key in a hash
+ * database file. */
+void* VLIBCListDBPack(PSZLIST list, int* size);              /* malloc'd record, size bytes */
+PSZLIST VLIBCListDBUnpack(const void* record, int size);     /* a fresh list, or NULL */
+int VLIBCListDBSet(const char* dbFile, const char* key, PSZLIST list); /* store under KEY */
+int VLIBCListDBSetHashPrefixed(const char* dbFile, const char* key, PSZLIST list); /* "#KEY" */
+PSZLIST VLIBCListDBGet(const char* dbFile, const char* key); /* read KEY back, or NULL */
+
 #ifdef __cplusplus
 }
 #endif

@@ -95,4 +95,24 @@ bool CaselessSortKey(const char* s, std::string* key)
     return true;
 }
 
+bool CaselessUpperUtf8(const char* s, std::string* upper)
+{
+    Upper16 upper16;
+    if (!upper16.convert(s)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = 0;
+    u_strToUTF8(nullptr, 0, &len, upper16.data(), upper16.length(), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return VERR(0x8000), false;
+    try {
+        upper->assign(static_cast<size_t>(len) + 1, '\0');
+    } catch (const std::bad_alloc&) {
+        return VERR(0x0200), false;
+    }
+    status = U_ZERO_ERROR;
+    u_strToUTF8(upper->data(), len + 1, nullptr, upper16.data(), upper16.length(), &status);
+    if (U_FAILURE(status)) return VERR(0x8000), false;
+    upper->resize(static_cast<size_t>(len));
+    return true;
+}
+
 } // namespace vlibc::internal

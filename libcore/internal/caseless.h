@@ -14,4 +14,7 @@ int CaselessCompare(const char* a, const char* b, bool* failed);
 // strings as CaselessCompare does. False on failure (error state as above).
 bool CaselessSortKey(const char* s, std::string* key);
 
+// `s` upper-cased with Unicode case mapping, as UTF-8 (keys of record databases).
+bool CaselessUpperUtf8(const char* s, std::string* upper);
+
 } // namespace vlibc::internal

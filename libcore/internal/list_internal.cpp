@@ -146,6 +146,20 @@ int ListFindWith(const SZLIST* list, const char* str, int mode)
     return -1;
 }
 
+PSZLIST ListCopy(const SZLIST* list)
+{
+    auto* copy = static_cast<PSZLIST>(malloc(static_cast<size_t>(list->total)));
+    if (!copy) return VERR(0x0200), nullptr;
+    memcpy(copy, list, static_cast<size_t>(list->total));
+    const char* from = reinterpret_cast<const char*>(list);
+    char* to = reinterpret_cast<char*>(copy);
+    copy->lowMark = to + (list->lowMark - from);
+    copy->emptyItem = to + (list->emptyItem - from);
+    for (int i = 0; i < list->count; ++i)
+        copy->items[i] = to + (list->items[i] - from);
+    return copy;
+}
+
 void ListDropPlaceholders(PSZLIST list)
 {
     int kept = 0;

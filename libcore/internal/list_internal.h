@@ -55,6 +55,14 @@ int ListInsertAt(PSZLIST* handle, int index, const char* str);
 // 1 or 16: as the list is sorted by it, binary), or -1.
 int ListFindWith(const SZLIST* list, const char* str, int mode);
 
+// A copy of the whole block at a new address (pointers rebased), or nullptr with 0x0200.
+PSZLIST ListCopy(const SZLIST* list);
+// Bytes of a block in use: total minus free.
+inline int ListUsedBytes(const SZLIST* list)
+{
+    return list->total - list->free;
+}
+
 // Removes the placeholders (later items move down; count and free adjust).
 void ListDropPlaceholders(PSZLIST list);
 // Sorts the items with the comparison of `mode` (1 or 16); false on failure (error state).

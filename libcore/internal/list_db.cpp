@@ -1,0 +1,28 @@
+// list_db.cpp: one list record into a database file under its upper-cased key.
+#include "internal/list_db.h"
+
+#include <string>
+
+#include "internal/caseless.h"
+#include "internal/errors.h"
+#include "internal/record_db.h"
+#include "internal/unique.h"
+
+namespace vlibc::internal {
+
+int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list)
+{
+    if (!dbFile || !key || !*key || !list) return VERR(0x0D00), -1;
+    std::string upper;
+    if (!CaselessUpperUtf8(key, &upper)) return -1;
+    upper.insert(0, prefix);
+    int size = 0;
+    UniqueMalloc<void> record(VLIBCListDBPack(list, &size));
+    if (!record) return -1;
+    RecordDb db;
+    if (!db.open(dbFile)) return -1;
+    if (!db.put(upper, record.get(), static_cast<size_t>(size))) return -1;
+    return db.close() ? 0 : -1;
+}
+
+} // namespace vlibc::internal

@@ -1,0 +1,13 @@
+// list_db.h: storing string lists as records of a hash database file, shared by the
+// set and get modules. Keys are stored upper-cased (Unicode case mapping), without a
+// terminating NUL.
+#pragma once
+
+#include "vlibc_list.h"
+
+namespace vlibc::internal {
+
+// Stores `list` under the upper-cased `prefix` + `key`. 0, or -1 with the error state.
+int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list);
+
+} // namespace vlibc::internal
