@@ -1,0 +1,156 @@
+"""Disk and file-system images of the simulated appliance, and the appliance's text files.
+
+Images are sparse files on a tmpfs: a 700 MB system disk costs only the sectors written. File
+systems are made with mkfs -d (populated without mounting anything on the host).
+"""
+
+import os
+import random
+import subprocess
+import tempfile
+import zlib
+
+SECTOR = 512
+
+
+def render_kv(pairs):
+    """key="value" lines, the form the appliance writes its settings and VERSION files in."""
+    return "".join('%s="%s"\n' % (k, v) for k, v in pairs.items())
+
+
+def version_pairs(version):
+    """The VERSION file keys of a profile's version dict, in the appliance's order."""
+    order = ["majorversion", "minorversion", "buildphase", "buildnumber", "smallfixnumber"]
+    out = {k: str(version[k]) for k in order if k in version and version[k] is not None}
+    out.update({k: str(v) for k, v in version.items() if k not in out and v is not None})
+    return out
+
+
+def defaults_velminfo(prof, unique=None):
+    """Keys of /etc.defaults/velminfo.conf for a profile (the factory defaults)."""
+    system = prof["system"]
+    pairs = {
+        "unique": unique or system["unique"],
+        "supportraid": "yes" if prof.get("raid") else "no",
+        "maxdisks": "2" if prof.get("raid") else "1",
+    }
+    pairs.update({k: str(v) for k, v in system.get("defaults", {}).items() if v is not None})
+    return pairs
+
+
+def live_velminfo(prof):
+    """Keys of /etc/velminfo.conf (the live settings)."""
+    pairs = {"unique": prof["system"]["unique"], "hostname": "velmsim"}
+    pairs.update({k: str(v) for k, v in prof["system"].get("velminfo", {}).items() if v is not None})
+    return pairs
+
+
+def image_bytes(name, size, seed):
+    """Deterministic content for a boot image: the same name, size and seed give the same bytes."""
+    return random.Random("%s:%s:%d" % (seed, name, size)).randbytes(size)
+
+
+def checksum_line(name, data, sample_offset=None):
+    """One data line of checksum.velm: CRC (as `cksum -o 3` prints it), size, path, sample key,
+    sample sum. The sample offset defaults to the middle of the file (kept below size - 3)."""
+    size = len(data)
+    crc = zlib.crc32(data) & 0xFFFFFFFF
+    if size == 0:
+        return "%d %d %s %d %d" % (crc, 0, name, 0, 2767)
+    if sample_offset is None:
+        sample_offset = max(0, size // 2 - 2)
+    sample = sum(data[sample_offset : sample_offset + 4])
+    return "%d %d %s %d %d" % (crc, size, name, size + sample_offset, sample)
+
+
+def checksum_file(images):
+    """checksum.velm for a dict name -> bytes, with the summary line."""
+    lines, total_size, total_key, total_sum = [], 0, 0, 0
+    for name, data in images.items():
+        line = checksum_line(name, data)
+        f = line.split()
+        total_size += int(f[1])
+        total_key += int(f[3])
+        total_sum += int(f[4])
+        lines.append(line)
+    lines.append("# Velmcksum %d %d %d" % (total_size, total_key, total_sum))
+    return "\n".join(lines) + "\n"
+
+
+def make_fs_image(path, size_bytes, fstype, files, label=None):
+    """Makes an ext2/ext4 image of size_bytes holding `files` (inside path -> bytes or str)."""
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(path)) as root:
+        for rel, data in files.items():
+            dest = os.path.join(root, rel.lstrip("/"))
+            os.makedirs(os.path.dirname(dest), exist_ok=True)
+            with open(dest, "wb") as f:
+                f.write(data.encode() if isinstance(data, str) else data)
+        with open(path, "ab") as f:
+            f.truncate(size_bytes)
+        cmd = ["mkfs." + fstype, "-q", "-F", "-d", root]
+        cmd += ["-E", "lazy_itable_init=1,nodiscard"]
+        if fstype == "ext4":
+            cmd[-1] += ",lazy_journal_init=1"
+        if label:
+            cmd += ["-L", label]
+        cmd += [path, str(size_bytes // 1024)]
+        subprocess.run(cmd, check=True, capture_output=True, env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"})
+
+
+def copy_into(src, dst, offset):
+    """Copies the data extents of sparse file src into dst at byte offset (holes stay holes)."""
+    with open(src, "rb") as fin, open(dst, "r+b") as fout:
+        size = os.fstat(fin.fileno()).st_size
+        pos = 0
+        while pos < size:
+            try:
+                data_start = os.lseek(fin.fileno(), pos, os.SEEK_DATA)
+            except OSError:
+                break  # no data after pos
+            hole = os.lseek(fin.fileno(), data_start, os.SEEK_HOLE)
+            fin.seek(data_start)
+            fout.seek(offset + data_start)
+            remaining = hole - data_start
+            while remaining:
+                chunk = fin.read(min(remaining, 1 << 20))
+                fout.write(chunk)
+                remaining -= len(chunk)
+            pos = hole
+
+
+def layout_partitions(partitions):
+    """Fills in each partition's start (after the previous one, aligned to 2048 sectors)."""
+    out, next_start = [], 2048
+    for number, p in enumerate(partitions, 1):
+        start = p.get("start")
+        if start is None:
+            start = (next_start + 2047) // 2048 * 2048
+        sectors = int(p["sectors"])
+        out.append({"number": number, "start": int(start), "sectors": sectors, "type": str(p.get("type", "83"))})
+        next_start = int(start) + sectors
+    return out
+
+
+def make_disk_image(path, disk):
+    """Writes a sparse disk image with a DOS partition table made by sfdisk.
+
+    Returns the partitions with their starts filled in."""
+    parts = layout_partitions(disk.get("partitions", []))
+    end = max([p["start"] + p["sectors"] for p in parts] + [2048])
+    size = disk.get("size_mb")
+    size_bytes = int(size) * 1024 * 1024 if size else (end + 2048) * SECTOR
+    with open(path, "wb") as f:
+        f.truncate(size_bytes)
+    if parts:
+        script = "label: dos\nunit: sectors\n" + "".join(
+            "start=%d, size=%d, type=%s\n" % (p["start"], p["sectors"], p["type"]) for p in parts
+        )
+        subprocess.run(
+            ["sfdisk", "--no-reread", "--no-tell-kernel", "-q", path],
+            input=script,
+            text=True,
+            check=True,
+            capture_output=True,
+            env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"},
+        )
+    return parts
