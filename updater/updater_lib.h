@@ -8,6 +8,10 @@ constexpr const char* kTmpRoot = "/tmpRoot"; // mount point of the root partitio
 // NULL returns -1 silently. Values that are not our own literals must be ShellQuote'd.
 int UPDTExecute(const char* cmd);
 
+// Runs `cmd` through /bin/sh and returns its exit status (128 + the signal number when a
+// signal ended it), or -1 when the shell could not be run. Nothing is logged.
+int UPDTShellStatus(const char* cmd);
+
 // Mounts `devPath` at "/tmpRoot" (made first). 0 on success or when that device is
 // already mounted there, else the failing command's exit status.
 int UPDTMountRoot(const char* devPath);

@@ -1,0 +1,225 @@
+// staging.cpp: leaves the payloads of the package where the next start-up installs them:
+// the root-file-system archive (unpacked when the staging volume has room, else moved),
+// the packages and the index database on the staging volume, and the system patch files
+// on the disks' root partition. Only the archive is essential; everything else is logged
+// and the run goes on.
+#define VLOG_MODULE "updater"
+#include "internal/errors.h"
+#include "internal/shell_quote.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "run_settings.h"
+#include "staging.h"
+#include "status.h"
+#include "updater_lib.h"
+#include "velm_volume.h"
+#include "vlibc_proc.h"
+
+using vlibc::internal::ShellQuote;
+
+namespace {
+
+constexpr int64_t kStagingSpareKB = 10240;
+
+bool Exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string UpdateDir()
+{
+    return gRunSettings.updateDir[0] ? gRunSettings.updateDir : ".";
+}
+std::string Volume()
+{
+    return gRunSettings.stagingVolume;
+}
+
+bool ShouldUnpack(const PatchVersionInfo* patch)
+{
+    int64_t total = patch->extractSize + patch->packageExtractSize + patch->indexdbExtractSize;
+    if (total <= 0) {
+        VLOG(LOG_ERR, "Bad parameters %lld", static_cast<long long>(total));
+        return false;
+    }
+    struct statfs st;
+    if (statfs(gRunSettings.stagingVolume, &st) != 0) {
+        VLOG(LOG_ERR, "Failed to statfs %s [%m]", gRunSettings.stagingVolume);
+        return false;
+    }
+    int64_t freeKB = static_cast<int64_t>(static_cast<uint64_t>(st.f_bsize) * st.f_bavail / 1024);
+    if (!UPDTStagingHasRoom(total, freeKB)) {
+        VLOG(LOG_ERR, "Require %llu KB > free space %llu KB",
+             static_cast<unsigned long long>(total + kStagingSpareKB),
+             static_cast<unsigned long long>(freeKB));
+        return false;
+    }
+    return true;
+}
+
+// Unpacks in a child and reports progress once a second until the child has ended.
+bool Unpack(const PatchVersionInfo* patch)
+{
+    VLOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
+    std::string source = UpdateDir() + "/hda1.tgz";
+    std::string target = Volume() + "/VelmUpgrade.tar";
+    std::string cmd = "/usr/bin/xz -cd " + ShellQuote(source) + " > " + ShellQuote(target);
+
+    pid_t pid = VLIBCProcFork();
+    if (pid < 0) {
+        VLOG(LOG_ERR, "VLIBCProcFork fail[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrGetFile(),
+             VLIBCErrGetLine());
+        return false;
+    }
+    if (pid == 0) {
+        if (UPDTExecute(cmd.c_str()) != 0) {
+            VLOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
+            _exit(1);
+        }
+        _exit(0);
+    }
+    for (;;) {
+        int status = 0;
+        pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0; // a signal fails
+        if (ended < 0 && errno != EINTR) return false; // the child cannot be watched any longer
+        struct stat st;
+        int64_t bytes = stat(target.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+        UPDTSetProgress('C', UPDTStagingProgress(bytes, patch->extractSize));
+        sleep(1);
+    }
+}
+
+bool Move()
+{
+    VLOG(LOG_ERR, "Move hda1.tgz to VelmUpgrade.tar.gz");
+    std::string cmd = "/bin/mv -f " + ShellQuote(UpdateDir() + "/hda1.tgz") + " " +
+                      ShellQuote(Volume() + "/VelmUpgrade.tar.gz");
+    if (UPDTExecute(cmd.c_str()) != 0) {
+        VLOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
+        return false;
+    }
+    return true;
+}
+
+int ArchiveFailed()
+{
+    for (const char* name : {"/VelmUpgrade.tar", "/VelmUpgrade.tar.gz"}) {
+        std::string path = Volume() + name;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            VLOG(LOG_ERR, "unlink %s fail [%m]", path.c_str());
+    }
+    std::string packages = Volume() + "/VelmUpgradePackages";
+    if (Exists(packages) && VLIBCExec("/bin/rm", "-rf", packages.c_str(), nullptr, nullptr) != 0)
+        VLOG(LOG_ERR, "remove %s fail [%m]", packages.c_str());
+    VLOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
+    return kStagingFailed;
+}
+
+void MovePayload(const char* name, const char* stagedName)
+{
+    if (!Exists(UpdateDir() + "/" + name)) return;
+    std::string cmd = "/bin/mv -f " + ShellQuote(UpdateDir() + "/" + name) + " " +
+                      ShellQuote(Volume() + "/" + stagedName);
+    if (UPDTExecute(cmd.c_str()) != 0)
+        VLOG(LOG_ERR, "mv %s to %s/%s fail.", name, gRunSettings.stagingVolume, stagedName);
+}
+
+// Copies the system patch files into the root partition's patch directory; files are
+// named relative to the update directory (the current directory).
+void CopyPatchFiles(const char (*files)[kPatchFileNameSize], int count)
+{
+    char patchDir[1024];
+    snprintf(patchDir, sizeof(patchDir), "%s%s", kTmpRoot, kPatchDir);
+
+    struct statfs fs;
+    if (statfs(kTmpRoot, &fs) != 0) {
+        VLOG(LOG_ERR, "failed to statfs %s", kTmpRoot);
+        VLOG(LOG_ERR, "not enough space for backup velm image.");
+    } else {
+        int64_t room = static_cast<int64_t>(static_cast<uint64_t>(fs.f_bsize) * fs.f_bavail);
+        for (int i = 0; i < count; ++i) {
+            struct stat st;
+            if (stat(files[i], &st) != 0) {
+                VLOG(LOG_ERR, "can't stat file %s", files[i]);
+                break;
+            }
+            room -= static_cast<int64_t>(st.st_blocks) * 512;
+        }
+        if (room < 0) VLOG(LOG_ERR, "not enough space.");
+    }
+
+    int status = UPDTShellStatus(("/bin/rm -rf " + ShellQuote(patchDir)).c_str());
+    if (status != 0)
+        VLOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", patchDir, status);
+    errno = 0;
+    status = UPDTShellStatus(("/bin/mkdir -p " + ShellQuote(patchDir)).c_str());
+    if (status != 0 && errno != EEXIST) {
+        VLOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", patchDir, status);
+        VLOG(LOG_ERR, "fail to make velm boot folder (%s).", patchDir);
+    }
+    for (int i = 0; i < count; ++i) {
+        status = UPDTShellStatus(
+            ("/bin/cp -f " + ShellQuote(files[i]) + " " + ShellQuote(patchDir)).c_str());
+        if (status != 0) {
+            VLOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d",
+                 files[i], patchDir, status);
+            VLOG(LOG_ERR, "fail to back up image to %s", patchDir);
+            return;
+        }
+    }
+    VLOG(LOG_ERR, "successfully backup image for System Migration in path (%s).", patchDir);
+}
+
+void StagePatchFiles()
+{
+    char names[1024];
+    int count = 0;
+    if (system_patch_file_get(names, sizeof(names), &count) != 0) {
+        VLOG(LOG_ERR, "fail to get system patch file names");
+        return;
+    }
+    char device[32] = "";
+    disk_sys_device_path_get(device, sizeof(device));
+    if (UPDTMountRoot(device) != 0) {
+        VLOG(LOG_ERR, "fail to mount root partition at %s", kTmpRoot);
+    } else {
+        CopyPatchFiles(reinterpret_cast<const char(*)[kPatchFileNameSize]>(names), count);
+    }
+    UPDTUmountRoot();
+}
+
+} // namespace
+
+bool UPDTStagingHasRoom(int64_t totalKB, int64_t freeKB)
+{
+    return totalKB > 0 && totalKB + (kStagingSpareKB - 1) < freeKB;
+}
+
+int UPDTStagingProgress(int64_t targetBytes, int64_t extractSizeKB)
+{
+    int64_t percent = extractSizeKB == 0 ? 0 : (targetBytes / 1024) * 100 / extractSizeKB;
+    return static_cast<int>(static_cast<double>(percent) * 0.7);
+}
+
+int UPDTStagePayloads(const PatchVersionInfo* patch, int decompress)
+{
+    if (!patch) return kStagingFailed;
+    if (Exists(UpdateDir() + "/hda1.tgz")) {
+        bool unpack = decompress || ShouldUnpack(patch);
+        if (!(unpack ? Unpack(patch) : Move())) return ArchiveFailed();
+    }
+    UPDTSetProgress('C', 70);
+    MovePayload("packages", "VelmUpgradePackages");
+    MovePayload("indexdb.tgz", "VelmUpgradeIndexdb.tgz");
+    StagePatchFiles();
+    return 0;
+}

@@ -1,0 +1,62 @@
+// status_file.cpp: the progress record in "/tmp/update.progress". The update front end
+// reads the file at any moment; each write takes an exclusive flock, and the record is
+// written over the start of the file so that the file never appears empty.
+#define VLOG_MODULE "updater"
+#include "internal/errors.h"
+#include "internal/unique.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "run_settings.h"
+#include "status.h"
+
+using vlibc::internal::UniqueFd;
+
+namespace {
+
+constexpr int kLockRetries = 20;         // further tries after the first
+constexpr useconds_t kLockPauseUs = 337; // about 7 ms in all before the write is given up
+
+} // namespace
+
+int UPDTWriteStatusFile(const char* path, const char* text, int retry)
+{
+    if (!path || !text) return -1;
+    // Opened without following a link: the file lives in the shared /tmp, where anyone
+    // could plant a link to a file of their choosing under this well-known name.
+    UniqueFd fd(open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) fd.reset(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) return -1;
+
+    int tries = retry ? 1 + kLockRetries : 1;
+    bool locked = false;
+    for (int i = 0; i < tries && !locked; ++i) {
+        if (i > 0) usleep(kLockPauseUs);
+        locked = flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+    }
+    if (!locked) return -2;
+
+    size_t len = strlen(text);
+    bool written = pwrite(fd.get(), text, len, 0) == static_cast<ssize_t>(len);
+    flock(fd.get(), LOCK_UN);
+    return written ? 0 : -3;
+}
+
+int UPDTFormatProgress(char* buffer, size_t size, char stage, int value)
+{
+    // The six blanks overwrite the tail of an earlier, longer record; the record itself
+    // ends at its second colon.
+    return snprintf(buffer, size, "%c:%d:      ", stage, value);
+}
+
+int UPDTSetProgress(char stage, int value)
+{
+    char record[20];
+    UPDTFormatProgress(record, sizeof(record), stage, value);
+    gRunSettings.stage = stage;
+    return UPDTWriteStatusFile(kProgressFile, record, 1);
+}
