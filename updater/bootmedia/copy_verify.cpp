@@ -45,10 +45,12 @@ ssize_t ReadFull(int fd, char* buffer, size_t size)
 }
 
 // The file opened with `flags`, or an invalid descriptor after the open message.
-UniqueFd OpenLogged(const char* path, int flags)
+UniqueFd OpenLogged(const char* path, int flags, const char* function)
 {
     UniqueFd fd(open(path, flags));
-    if (!fd) UPDT_LOG("open [%s] error: (%d) %s.", path, errno, strerror(errno));
+    if (!fd)
+        syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", "updater", __LINE__, function, path,
+               errno, strerror(errno));
     return fd;
 }
 
@@ -57,9 +59,9 @@ UniqueFd OpenLogged(const char* path, int flags)
 int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufSize)
 {
     if (!src || !dst || expected == 0 || bufSize == 0) return -1;
-    UniqueFd in = OpenLogged(src, O_RDONLY);
+    UniqueFd in = OpenLogged(src, O_RDONLY, __func__);
     if (!in) return -1;
-    UniqueFd out = OpenLogged(dst, O_WRONLY);
+    UniqueFd out = OpenLogged(dst, O_WRONLY, __func__);
     if (!out) return -1;
     UniqueMalloc<char> buffer(static_cast<char*>(malloc(bufSize)));
     if (!buffer) {
@@ -93,9 +95,9 @@ int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufS
 int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bufSize)
 {
     if (!src || !dst || expected == 0 || bufSize == 0) return -1;
-    UniqueFd in = OpenLogged(src, O_RDONLY);
+    UniqueFd in = OpenLogged(src, O_RDONLY, __func__);
     if (!in) return -1;
-    UniqueFd back = OpenLogged(dst, O_RDONLY);
+    UniqueFd back = OpenLogged(dst, O_RDONLY, __func__);
     if (!back) return -1;
     UniqueMalloc<char> image(static_cast<char*>(malloc(bufSize)));
     UniqueMalloc<char> flash(static_cast<char*>(malloc(bufSize)));
