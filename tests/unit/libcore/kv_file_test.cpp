@@ -1,0 +1,428 @@
+// Key/value files: the line rules, the reader, the writers and the settings functions.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <filesystem>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "internal/file_rewrite.h"
+#include "internal/kv_line.h"
+#include "private_mounts.h"
+#include "test_support.h"
+#include "vlibc.h"
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace kv = vlibc::internal::kv;
+
+namespace {
+
+struct LineCase {
+    const char* line;
+    bool comment;
+    const char* key;
+    const char* value; // nullptr: no value
+};
+
+TEST(KvLine, ParseLineRules)
+{
+    const LineCase cases[] = {
+        {"key=value\n", false, "key", "value"},
+        {"key=\n", false, "key", nullptr}, // nothing after "=": absent
+        {"key=   \n", false, "key", ""},   // only white space: empty value
+        {"key=\"\"", false, "key", ""},    // two quotes: empty value
+        {" key = \"a b\" \r\n", false, "key", "a b"},
+        {"key=\"a\"b\"", false, "key", "a\"b"}, // one pair removed only
+        {"key=a=b", false, "key", "a=b"},       // split at the first "="
+        {"==key=v", false, "key", "v"},         // leading "=" skipped
+        {"key", false, "key", nullptr},         // no "=": all key
+        {"\"key\"=v", false, "key", "v"},
+        {"key=\"\\t\"", false, "key", "\\t"}, // nothing unescaped
+        {"#key=v", true, nullptr, nullptr},
+        {";key=v", true, nullptr, nullptr},
+        {"  #key=v", false, "#key", "v"}, // marker not in the first column
+        {"\tkey\t=\tv\t", false, "key", "v"},
+        {"key=\"", false, "key", "\""}, // one quote is not a pair
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto pair = kv::ParseLine(c.line);
+        ASSERT_EQ(!pair, c.comment);
+        if (c.comment) {
+            EXPECT_FALSE(kv::KeyOf(c.line));
+            continue;
+        }
+        EXPECT_EQ(pair->key, c.key);
+        EXPECT_EQ(kv::KeyOf(c.line), c.key);
+        ASSERT_EQ(pair->value.has_value(), c.value != nullptr);
+        if (c.value) {
+            EXPECT_EQ(*pair->value, c.value);
+        }
+    }
+}
+
+TEST(KvLine, TrimmedKeyAndSectionEntries)
+{
+    EXPECT_FALSE(kv::KeyOfTrimmed("  #k=v\n"));
+    EXPECT_FALSE(kv::KeyOfTrimmed("   \n"));
+    EXPECT_EQ(kv::KeyOfTrimmed("  word \n"), "word");
+    EXPECT_EQ(kv::KeyOfTrimmed(" k = v"), "k");
+    // Section entries: split at the very first "=", no comment rule.
+    auto e = kv::SplitEntry("#k=v\n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->key, "#k");
+    EXPECT_FALSE(kv::SplitEntry("=v"));
+    EXPECT_FALSE(kv::SplitEntry("novalue"));
+    EXPECT_EQ(*kv::SplitEntry("\tk = \"v w\"\n")->value, "v w");
+}
+
+TEST(LineReader, LongLinesChunkEdgesAndLastLineWithoutNewline)
+{
+    TempDir dir;
+    std::string big(200000, 'x');
+    std::string content = "a=1\n" + big + "\n";
+    // Put a key line across the reader's 64 KiB chunk edge.
+    content += std::string(65536 - content.size() % 65536 - 3, 'y') + "\nkey=edge\nlast=1";
+    WriteFile(dir.file("f"), content);
+    int fd = open(dir.file("f").c_str(), O_RDONLY);
+    vlibc::internal::LineReader reader(fd);
+    std::string_view line;
+    std::vector<std::string> lines;
+    while (reader.next(line))
+        lines.emplace_back(line);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].size(), big.size() + 1);
+    EXPECT_EQ(lines[3], "key=edge\n");
+    EXPECT_EQ(lines[4], "last=1");
+    EXPECT_FALSE(reader.lastEndedWithNewline());
+
+    lseek(fd, 0, SEEK_SET);
+    reader.reset(fd);
+    ASSERT_TRUE(reader.nextContaining("key=", line));
+    EXPECT_EQ(line, "key=edge\n");
+    ASSERT_TRUE(reader.nextContaining("last", line));
+    EXPECT_EQ(line, "last=1");
+    EXPECT_FALSE(reader.nextContaining("key", line));
+    close(fd);
+
+    char value[16];
+    EXPECT_EQ(VLIBCFileGetKeyValue(dir.file("f").c_str(), "key", value, sizeof value, 0), 5);
+    EXPECT_STREQ(value, "edge");
+}
+
+struct GetCase {
+    const char* content;
+    const char* key;
+    int flags;
+    int result;
+    const char* value;
+    int code; // when result <= 0
+};
+
+TEST(FileGetKeyValue, Table)
+{
+    const GetCase cases[] = {
+        {"key=\n", "key", 0, 0, nullptr, 0x2000},
+        {"key=  \n", "key", 0, 1, "", 0},
+        {"key=\"\"\n", "key", 0, 1, "", 0},
+        {"key = \"a b\"\n", "key", 0, 4, "a b", 0},
+        {"key=\"a\"b\"\n", "key", 0, 4, "a\"b", 0},
+        {"  #key=v\n", "#key", 0, 2, "v", 0},
+        {"#key=v\n", "key", 0, 0, nullptr, 0x2000},
+        {"key=first\nkey=last\n", "key", 0, 6, "first", 0},
+        {"key=first\nkey=last\n", "key", 1, 5, "last", 0},
+        {"key=\nkey=v\n", "key", 0, 0, nullptr, 0x2000}, // the first line decides
+        {"key=v\nkey=\n", "key", 1, 2, "v", 0},          // last line with a value
+        {"a=1\nkey=v", "key", 0, 2, "v", 0},
+        {"Key=v\n", "key", 0, 0, nullptr, 0x2000}, // case-sensitive
+        {"keyx=1\nxkey=2\nkey=3\n", "key", 0, 2, "3", 0},
+        {"", "key", 0, 0, nullptr, 0x2000},
+    };
+    TempDir dir;
+    for (const GetCase& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteFile(dir.file("f"), c.content);
+        char buffer[64] = "untouched";
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(
+            VLIBCFileGetKeyValue(dir.file("f").c_str(), c.key, buffer, sizeof buffer, c.flags),
+            c.result);
+        if (c.value)
+            EXPECT_STREQ(buffer, c.value);
+        else
+            EXPECT_EQ(VLIBCErrGet(), c.code);
+    }
+}
+
+TEST(FileGetKeyValue, BufferSizesAndErrors)
+{
+    TempDir dir;
+    std::string f = dir.file("f");
+    WriteFile(f, "key=hello\n");
+    char buffer[16];
+    EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), "key", nullptr, 0, 0), 6); // size query
+    EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), "key", buffer, 6, 0), 6);
+    EXPECT_STREQ(buffer, "hello");
+    strcpy(buffer, "same");
+    EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), "key", buffer, 5, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_STREQ(buffer, "same");
+
+    EXPECT_EQ(VLIBCFileGetKeyValue(dir.file("missing").c_str(), "key", buffer, 16, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_STREQ(VLIBCErrGetFile(), "file_get_key_value.cpp");
+    EXPECT_GT(VLIBCErrGetLine(), 0);
+
+    EXPECT_EQ(VLIBCFileGetKeyValue(nullptr, "key", buffer, 16, 0), -1);
+    EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), nullptr, buffer, 16, 0), -1);
+    EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), "key", buffer, 16, -1), -1);
+    EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), "key", nullptr, 4, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+}
+
+struct SetCase {
+    const char* before;
+    const char* key;
+    const char* value;
+    const char* format;
+    const char* after;
+};
+
+TEST(FileSetKeyValue, Table)
+{
+    const SetCase cases[] = {
+        {"a=1\nkey=old\nb=2\nkey=dup\n", "key", "new", nullptr, "a=1\nkey=new\nb=2\n"},
+        {"a=1\n", "key", "v", nullptr, "a=1\nkey=v\n"},
+        {"a=1", "key", "v", nullptr, "a=1\nkey=v\n"}, // last line without "\n"
+        {"", "key", "v", nullptr, "key=v\n"},
+        {"#key=c\nkey=1", "key", "v w", "%s=\"%s\"\n", "#key=c\nkey=\"v w\"\n"},
+        {"a=1\nkey=2\nlast", "key", "v", nullptr,
+         "a=1\nkey=v\nlast"}, // untouched lines byte for byte
+    };
+    TempDir dir;
+    for (const SetCase& c : cases) {
+        SCOPED_TRACE(c.before);
+        WriteFile(dir.file("f"), c.before);
+        EXPECT_EQ(VLIBCFileSetKeyValue(dir.file("f").c_str(), c.key, c.value, c.format), 1);
+        EXPECT_EQ(ReadFile(dir.file("f")), c.after);
+    }
+}
+
+TEST(FileSetKeyValue, MissingFileIsCreatedAndOwnerModeKept)
+{
+    TempDir dir;
+    std::string f = dir.file("new.conf");
+    mode_t mask = umask(022);
+    EXPECT_EQ(VLIBCFileSetKeyValue(f.c_str(), "k", "v", nullptr), 1);
+    umask(mask);
+    EXPECT_EQ(ReadFile(f), "k=v\n");
+    struct stat st;
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    ASSERT_EQ(chown(f.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chmod(f.c_str(), 02600), 0);
+    EXPECT_EQ(VLIBCFileSetKeyValue(f.c_str(), "k", "w", nullptr), 1);
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+    EXPECT_EQ(st.st_mode & 07777, 02600u);
+    EXPECT_EQ(VLIBCFileRemoveKey(f.c_str(), "k"), 1);
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02600u);
+    // Nothing but the target remains in the directory.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileRemoveKey, CountsUnchangedAndMissing)
+{
+    TempDir dir;
+    std::string f = dir.file("f");
+    WriteFile(f, "key=1\na=2\n key = 3\n#key=4\n");
+    EXPECT_EQ(VLIBCFileRemoveKey(f.c_str(), "key"), 2);
+    EXPECT_EQ(ReadFile(f), "a=2\n#key=4\n");
+
+    struct stat before, after;
+    stat(f.c_str(), &before);
+    EXPECT_EQ(VLIBCFileRemoveKey(f.c_str(), "nokey"), 0);
+    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    stat(f.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino); // not rewritten
+    EXPECT_EQ(ReadFile(f), "a=2\n#key=4\n");
+
+    VLIBCErrSet(0x1234, "marker", 7);
+    EXPECT_EQ(VLIBCFileRemoveKey(dir.file("missing").c_str(), "key"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x1234); // the error state is left as it was
+    EXPECT_EQ(VLIBCFileRemoveKey(dir.path().c_str(), "key"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900); // a directory
+}
+
+TEST(FileCheckKeyValue, YesNoAbsentAndMissing)
+{
+    TempDir dir;
+    std::string f = dir.file("f");
+    WriteFile(f, "runafp=No\nempty=\nlong=" + std::string(600, 'x') + "\n");
+    EXPECT_EQ(VLIBCFileCheckKeyValue(f.c_str(), "runafp", "no", 1), 1);
+    EXPECT_EQ(VLIBCFileCheckKeyValue(f.c_str(), "runafp", "yes", 1), 0);
+    EXPECT_EQ(VLIBCFileCheckKeyValue(f.c_str(), "absent", "no", 7), 7);
+    EXPECT_EQ(VLIBCFileCheckKeyValue(f.c_str(), "empty", "no", 7), 7);
+    testsupport::ClearSyslog();
+    EXPECT_EQ(VLIBCFileCheckKeyValue(f.c_str(), "long", "no", 7), 0);
+    EXPECT_EQ(VLIBCFileCheckKeyValue(dir.file("missing").c_str(), "runafp", "no", 1), 0);
+    ASSERT_FALSE(testsupport::Syslog().empty());
+    const auto& line = testsupport::Syslog().back();
+    EXPECT_EQ(line.priority, LOG_DEBUG);
+    EXPECT_EQ(line.text.find("file_check_key_value.cpp:"), 0u);
+    EXPECT_NE(
+        line.text.find(" VLIBCFileGetKeyValue(runafp) failed [0x0900 file_get_key_value.cpp:"),
+        std::string::npos)
+        << line.text;
+    EXPECT_EQ(VLIBCFileCheckKeyValue(nullptr, "k", "v", 1), 0);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+}
+
+TEST(FileGetKeys, AllWantedAndDelimiters)
+{
+    TempDir dir;
+    std::string f = dir.file("f");
+    WriteFile(f, "#c=1\na=1\nb = \"two\"\nnodelim\na=3\n=lead=x\nc=\n");
+    PSZHASH hash = VLIBCSzHashAlloc(0);
+    EXPECT_EQ(VLIBCFileGetKeys(f.c_str(), nullptr, &hash, "="), 4);
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash, "a"), "3"); // a later line overwrites
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash, "b"), "two");
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash, "lead"), "x");
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash, "c"), "");
+    EXPECT_FALSE(VLIBCSzHashGetValue(hash, "#c"));
+    VLIBCSzHashFree(hash);
+
+    PSZLIST wanted = VLIBCSzListAlloc(0);
+    VLIBCSzListPush(&wanted, "a");
+    VLIBCSzListPush(&wanted, "b");
+    hash = VLIBCSzHashAlloc(0);
+    EXPECT_EQ(VLIBCFileGetKeys(f.c_str(), wanted, &hash, "="), 2);
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash, "a"), "1"); // first occurrence wins
+    EXPECT_EQ(wanted->count, 2);                       // the caller's list is not consumed
+    VLIBCSzHashFree(hash);
+    VLIBCSzListFree(wanted);
+
+    WriteFile(f, "name: value\nx:y:z\n");
+    hash = VLIBCSzHashAlloc(0);
+    EXPECT_EQ(VLIBCFileGetKeys(f.c_str(), nullptr, &hash, ":"), 2);
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash, "name"), "value");
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash, "x"), "y:z");
+    VLIBCSzHashFree(hash);
+}
+
+TEST(FileSetKeys, InPlaceRemovalAppendAndConsumption)
+{
+    TempDir dir;
+    std::string f = dir.file("f");
+    WriteFile(f, "# c\n  a=old\nb=2\ngone=1\na=second\n  ;x=1\nlast=1");
+    PSZHASH set = VLIBCSzHashAlloc(0);
+    VLIBCSzHashSetValue(&set, "a", "new");
+    VLIBCSzHashSetValue(&set, "ab", "9");   // appended, slot 13 in 31 slots
+    VLIBCSzHashSetValue(&set, "abcd", "8"); // slot 14
+    PSZHASH removal = VLIBCSzHashAlloc(0);
+    VLIBCSzHashSetValue(&removal, "gone", "");
+    VLIBCSzHashSetValue(&removal, "never", "");
+    EXPECT_EQ(VLIBCFileSetKeys(f.c_str(), set, removal, nullptr), 4);
+    EXPECT_EQ(ReadFile(f), "# c\na=new\nb=2\na=second\n  ;x=1\nlast=1\nab=9\nabcd=8\n");
+    EXPECT_FALSE(VLIBCSzHashGetValue(set, "a"));
+    EXPECT_TRUE(VLIBCSzHashGetValue(set, "ab"));
+    EXPECT_FALSE(VLIBCSzHashGetValue(removal, "gone"));
+    EXPECT_TRUE(VLIBCSzHashGetValue(removal, "never"));
+    VLIBCSzHashFree(set);
+    VLIBCSzHashFree(removal);
+
+    std::string created = dir.file("created");
+    set = VLIBCSzHashAlloc(0);
+    VLIBCSzHashSetValue(&set, "k", "v");
+    EXPECT_EQ(VLIBCFileSetKeys(created.c_str(), set, nullptr, "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(ReadFile(created), "k=\"v\"\n");
+    struct stat st;
+    stat(created.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    VLIBCSzHashFree(set);
+}
+
+// Settings files at their fixed paths, inside the private mounts.
+TEST(InfoSettings, SetPublishAndReadBack)
+{
+    REQUIRE_PRIVATE_MOUNTS();
+    WriteFile("/etc/velminfo.conf", "hostname=\"box\"\ncompany=old\n");
+    EXPECT_EQ(VLIBCINFOSetKeyValue("company", "New Co"), 0);
+    EXPECT_EQ(VLIBCINFOSetKeyValue("added", "1"), 0);
+    EXPECT_EQ(ReadFile("/etc/velminfo.conf"),
+              "hostname=\"box\"\ncompany=\"New Co\"\nadded=\"1\"\n");
+    EXPECT_EQ(VLIBCINFOSetKeyValue(nullptr, "1"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+
+    // A link planted at the scratch name is not written through.
+    WriteFile("/tmp/victim", "keep");
+    ASSERT_EQ(symlink("/tmp/victim", "/tmp/company.tmp"), 0);
+    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("company"), 0);
+    EXPECT_EQ(ReadFile("/tmp/company"), "New Co");
+    EXPECT_EQ(ReadFile("/tmp/victim"), "keep");
+    char buffer[32];
+    EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("company", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "New Co");
+    EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("company", buffer, 4), 0);
+    EXPECT_STREQ(buffer, "New");
+
+    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("absent"), -1);
+    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("../etc/passwd"), -1);
+    WriteFile("/etc/velminfo.conf", "empty=\"\"\nlong=" + std::string(64, 'x') + "\n");
+    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("empty"), -1);
+    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("long"), -1);
+    VLIBCErrSet(0x1234, "marker", 1);
+    EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("never", buffer, sizeof buffer), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x1234);
+}
+
+// The defaults readers in a root of their own, with "/etc.defaults/velminfo.conf" and a
+// key reader program at "/bin/get_key_value".
+TEST(ConfDefaults, ReadersAndKeyProgram)
+{
+    REQUIRE_PRIVATE_MOUNTS();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string why;
+        if (!testsupport::EnterPrivateRoot(&why)) _exit(77);
+        mkdir("/etc.defaults", 0755);
+        WriteFile(
+            "/etc.defaults/velminfo.conf",
+            "maxdisks=\"12\"\nsupportraid=YES\nsupportraidgroup=no\nsmall=Yes\nlonger=yess\n");
+        WriteFile("/bin/get_key_value",
+                  "#!/bin/sh\nsed -n \"s/^$2=\\\"*\\([^\\\"]*\\)\\\"*$/\\1/p\" \"$1\"\n");
+        chmod("/bin/get_key_value", 0755);
+        int failures = 0;
+        failures += VLIBCConfMaxDisksGet() != 12;
+        failures += VLIBCConfDefaultIsYes("small") != 1;
+        failures += VLIBCConfDefaultIsYes("longer") != 0;
+        failures += VLIBCConfDefaultIsYes("absent") != 0;
+        failures += VLIBCConfDefaultIsYes(nullptr) != 0;
+        failures += VLIBCConfSupportRaid() != 1;
+        failures += VLIBCConfSupportRaidGroup() != 0;
+        // Cached per process: a changed file is not read again.
+        WriteFile("/etc.defaults/velminfo.conf", "supportraid=no\nsupportraidgroup=yes\n");
+        failures += VLIBCConfSupportRaid() != 1;
+        failures += VLIBCConfSupportRaidGroup() != 0;
+        failures += VLIBCConfMaxDisksGet() != 0; // now absent
+        _exit(failures);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private root";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
