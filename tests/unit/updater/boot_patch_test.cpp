@@ -1,0 +1,63 @@
+// Replacing the checksum lines of one image (the boot-images-only install): the lines that
+// name the image go, the package's line comes last, every other line stays.
+#include "bootmedia/boot_patch.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "test_support.h"
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+TEST(ReplaceLineByPattern, ReplacesTheImagesLinesAndKeepsTheOthers)
+{
+    TempDir dir;
+    const std::string source = dir.file("package.velm"), target = dir.file("device.velm");
+    WriteFile(source, "1 10 rd.bin 12 40\n7 70 zImage 71 99\n8 80 zImage 81 1\n");
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string expected;
+    } cases[] = {
+        {"one line of the image", "5 50 zImage 50 3\n6 60 vendor 61 4\n",
+         "6 60 vendor 61 4\n7 70 zImage 71 99\n"},
+        {"several lines of the image, a last line without newline",
+         "5 50 zImage 50 3\n2 20 rd.bin 21 5\n5 51 zImage 52 3",
+         "2 20 rd.bin 21 5\n7 70 zImage 71 99\n"},
+        {"no line of the image yet", "6 60 vendor 61 4", "6 60 vendor 61 4\n7 70 zImage 71 99\n"},
+        {"an empty target", "", "7 70 zImage 71 99\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(target, c.target);
+        EXPECT_EQ(0, UPDTReplaceLineByPattern(source.c_str(), target.c_str(), "zImage")) << c.what;
+        EXPECT_EQ(c.expected, ReadFile(target)) << c.what;
+    }
+}
+
+TEST(ReplaceLineByPattern, FailsWithoutTouchingTheTarget)
+{
+    TempDir dir;
+    const std::string source = dir.file("package.velm"), target = dir.file("device.velm");
+    WriteFile(source, "1 10 rd.bin 12 40\n");
+    WriteFile(target, "5 50 zImage 50 3\n");
+    testsupport::ClearSyslog();
+    // The pattern is a plain, case-significant substring.
+    EXPECT_EQ(-1, UPDTReplaceLineByPattern(source.c_str(), target.c_str(), "rd.BIN"));
+    EXPECT_TRUE(testsupport::SyslogContains("Pattern [rd.BIN] doesn't present in [" + source));
+    EXPECT_EQ(-1, UPDTReplaceLineByPattern(dir.file("none").c_str(), target.c_str(), "rd"));
+    EXPECT_EQ(-1, UPDTReplaceLineByPattern(source.c_str(), dir.file("none").c_str(), "rd"));
+    EXPECT_EQ(-1, UPDTReplaceLineByPattern(source.c_str(), target.c_str(), nullptr));
+    EXPECT_TRUE(testsupport::SyslogContains("Bad parameter"));
+    EXPECT_EQ("5 50 zImage 50 3\n", ReadFile(target));
+    // Nothing is left beside the files.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(2, entries);
+}
+
+} // namespace
