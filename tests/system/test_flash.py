@@ -1,0 +1,215 @@
+"""Boot media on raw flash: the FIS directory read, the partition plan and the flash engine,
+driven through tests/system/drivers/flash_driver inside the simulated appliance, whose flash
+simulator answers the MTD requests and injects erase, write and read-back faults."""
+
+import os
+import re
+
+import pytest
+
+from velmsim import load_profile
+
+PKG = "/volume1/upd@te"
+EB = 65536
+
+
+@pytest.fixture
+def driver(build_dir):
+    path = os.path.join(build_dir, "tests", "system", "drivers", "flash_driver")
+    if not os.access(path, os.X_OK):
+        pytest.skip("flash_driver is not built in %s" % build_dir)
+    return path
+
+
+def flash_profile(**flash):
+    prof = load_profile("flash")
+    prof["flash"].update(flash)
+    return prof
+
+
+def run(app, driver, *args):
+    r = app.run([driver, *args], cwd="/", timeout=300)
+    assert r.returncode == 0, r.stderr
+    return r.stdout
+
+
+def results(out):
+    """{"init": 0, "patch": -1, ...} and the plan rows {part: dict} of the driver's output."""
+    values = {k: int(v) for k, v in re.findall(r"^(\w+)=(-?\d+)$", out, re.M)}
+    plans = {}
+    for title, row in re.findall(r"^(plan|done) (.*)$", out, re.M):
+        part, file, start, size, datalen, balance, delta, need = row.split("|")
+        plans.setdefault(title, {})[part] = dict(
+            file=file, start=int(start), size=int(size), datalen=int(datalen),
+            balance=int(balance), delta=int(delta), fneedupdate=int(need))
+    return values, plans
+
+
+def logged(app, text):
+    return any(text in line for line in app.syslog_texts())
+
+
+# ---- the FIS directory (VELMMTDGetPartitionInfo) ----
+
+def test_fis_directory_counting_copying_and_refusals(appliance, driver):
+    app = appliance("flash")
+    assert run(app, driver, "partinfo", "/dev/mtd5", "count") == "result=6 length=1536\n"
+    out = run(app, driver, "partinfo", "/dev/mtd5", "1536")
+    assert out.splitlines()[0] == "result=6 length=1536"
+    assert re.findall(r"^entry (.*)$", out, re.M) == [
+        "RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"]
+
+    # One record too small: fails when the record that does not fit is read.
+    app.clear_syslog()
+    assert run(app, driver, "partinfo", "/dev/mtd5", "1280").startswith("result=-1 ")
+    assert re.search(r"^VELMMTDGetPartitionInfo\(\d+\): not enough memory$",
+                     "\n".join(app.syslog_texts()), re.M)
+
+    # No buffer with a positive size is neither counting nor copying.
+    app.clear_syslog()
+    assert run(app, driver, "partinfo", "/dev/mtd5", "null:256") == "result=-1 length=-7\n"
+    assert re.search(r"^VELMMTDGetPartitionInfo\(\d+\): parameter error$",
+                     "\n".join(app.syslog_texts()), re.M)
+
+
+def test_fis_directory_that_starts_erased_has_no_entries(appliance, driver):
+    prof = load_profile("flash")
+    prof["flash"]["partitions"][5]["content"] = "erased"
+    app = appliance(prof)
+    assert run(app, driver, "partinfo", "/dev/mtd5", "count") == "result=0 length=0\n"
+
+
+def test_fis_directory_without_an_erased_record_is_a_short_read(appliance, driver):
+    # 6 + 250 records fill the 64 KiB partition: the read runs into its end.
+    extra = [{"name": "x%d" % i, "flash_base": 0, "size": 0, "data_length": 0}
+             for i in range(250)]
+    app = appliance(flash_profile(fis_extra=extra))
+    assert run(app, driver, "partinfo", "/dev/mtd5", "count").startswith("result=-1 ")
+    assert any(re.fullmatch(r"VELMMTDGetPartitionInfo\(\d+\): failed to read from "
+                            r"/dev/mtd5\(errno = \d+\)", line) for line in app.syslog_texts())
+
+
+# ---- the plan (UPDTInitPatchInfo) ----
+
+def test_plan_keeps_missing_vendor_and_an_unchanged_boot_loader(appliance, driver, make_package):
+    app = appliance("flash")
+    make_package(app, omit=["vendor"], keep_redboot=True)
+    values, plans = results(run(app, driver, "plan", PKG))
+    assert values["init"] == 0
+    plan = plans["plan"]
+    fis = {e["name"]: e for e in app.flash.fis_entries()}
+    assert plan["vendor"]["fneedupdate"] == 0
+    assert plan["vendor"]["datalen"] == fis["vendor"]["data_length"]
+    assert logged(app, "file [vendor] not included in the patch package ")
+    # The package's boot loader is the flash's data; padded with 0xFF it matches the partition.
+    assert plan["RedBoot"]["fneedupdate"] == 0
+    assert "Skipping RedBoot.msys due to the checksum matches" in app.syslog_texts()
+    assert plan["zImage"]["fneedupdate"] == 1
+    assert not app.exists("/tmp/imgbuff.tmp") and not any(
+        n.startswith("imgbuff.tmp") for n in app.listdir("/tmp"))
+
+
+@pytest.mark.parametrize("extra_byte, accepted", [(0, True), (1, False)])
+def test_plan_flash_size_limit(appliance, driver, make_package, extra_byte, accepted):
+    # Default flash: RedBoot .. FIS Directory is 0x380000 bytes, 56 blocks of 64 KiB. Images of
+    # 2 + 16 + 35 + 1 + 1 + 1 (the package's FIS Directory) blocks take all 56.
+    app = appliance("flash")
+    make_package(app, image_sizes={"RedBoot.msys": 2 * EB, "zImage": 16 * EB,
+                                   "rd.bin": 35 * EB + extra_byte, "vendor": EB,
+                                   "RedBoot Config": EB})
+    values, _ = results(run(app, driver, "plan", PKG))
+    if accepted:
+        assert values["init"] == 0
+    else:
+        assert values["init"] == -1
+        assert any(re.fullmatch(r"UPDTInitPatchInfo\(\d+\): the binary size exceeds flash size "
+                                r"limit\(total = 57\)", line) for line in app.syslog_texts())
+
+
+# ---- the engine (UPDTBackupOldPartition, UPDTDoPatch, UPDTRollBack) ----
+
+def fis_writes(app, flash_base):
+    return [o for o in app.flash.ops_log() if o["op"] == "fisentry" and o["offset"] == flash_base]
+
+
+def test_two_failed_read_backs_then_success(appliance, driver, make_package):
+    app = appliance("flash")
+    make_package(app)
+    zimage = app.read(PKG + "/zImage")
+    base = {e["name"]: e for e in app.flash.fis_entries()}["zImage"]["flash_base"]
+    for attempt in (1, 2):
+        app.flash.set_fault("readback", "zImage", attempt=attempt, offset=8192 + 5)
+    values, _ = results(run(app, driver, "run", PKG))
+    assert values["patch"] == 0 and "rollback" not in values
+    assert app.flash.partition("zImage")[: len(zimage)] == zimage
+    assert len(fis_writes(app, base)) == 1
+    texts = app.syslog_texts()
+    # The difference lies in the second 8192-byte buffer: reported at its start.
+    compare = "(UPDTVerifyFile) compare file [%s/zImage] vs [/dev/mtd1] error at offset 0x8192" % PKG
+    assert sum(compare in t for t in texts) == 2
+    assert sum(re.fullmatch(r"updater:\d+\(UPDTDoPatch\) Try to Erase MTD Partition\(/dev/mtd1\), "
+                            r"\[\d/3\]\.\.\.", t) is not None for t in texts) == 3
+    assert "UPDTDoPatch: Finish updating [zImage]" in texts
+
+
+def test_locked_blocks_are_unlocked_before_erasing(appliance, driver, make_package):
+    app = appliance("flash")  # every erase block starts locked
+    make_package(app)
+    assert results(run(app, driver, "run", PKG))[0]["patch"] == 0
+    unlocked = set()
+    erased = []
+    for op in app.flash.ops_log():
+        if op["op"] == "unlock" and op["result"] == "ok":
+            unlocked.add(op["dev"])
+        elif op["op"] == "erase":
+            assert op["dev"] in unlocked, op
+            assert op["result"] == "ok"
+            erased.append(op["dev"])
+            unlocked.discard(op["dev"])
+    assert erased == ["mtd0", "mtd1", "mtd2", "mtd3", "mtd4", "mtd5"]
+    assert not any(op["op"] == "lock" for op in app.flash.ops_log())
+
+
+def test_unknown_fis_name_fails_the_backup_before_any_write(appliance, driver, make_package):
+    extra = [{"name": "velmcfg", "flash_base": 0xF8380000, "size": EB, "data_length": 0}]
+    app = appliance(flash_profile(fis_extra=extra))
+    make_package(app)
+    before = app.flash.image()
+    values, _ = results(run(app, driver, "run", PKG))
+    assert values["init"] == 0 and values["backup"] == -1 and "patch" not in values
+    assert any(re.fullmatch(r"UPDTBackupOldPartition\(\d+\): fail to get device path", t)
+               for t in app.syslog_texts())
+    assert not any(o["op"] in ("erase", "write", "extent", "fisentry", "unlock")
+                   for o in app.flash.ops_log())
+    assert app.flash.image() == before
+
+
+@pytest.mark.parametrize("failure", ["rd.gz write fails three times", "later step fails"])
+def test_rollback_restores_moved_partitions_byte_for_byte(appliance, driver, make_package,
+                                                          failure):
+    app = appliance("flash")
+    make_package(app, too_large=["zImage"])  # zImage one block more than its partition
+    before_image = app.flash.image()
+    before_fis = app.flash.fis_entries()
+    before_parts = app.flash.partitions()
+    if failure.startswith("rd.gz"):
+        for attempt in (1, 2, 3):
+            app.flash.set_fault("write", "rd.gz", attempt=attempt, offset=EB)
+        out = run(app, driver, "run", PKG)
+    else:
+        out = run(app, driver, "run", PKG, "--force-rollback")
+    values, plans = results(out)
+    done = plans["done"]
+    # The re-partitioning: zImage grows by the block that rd.gz (most spare) gives, rd.gz moves.
+    assert done["zImage"]["delta"] == 1 and done["rd.gz"]["delta"] == -1
+    assert done["rd.gz"]["start"] == plans["plan"]["rd.gz"]["start"] + EB
+    if failure.startswith("rd.gz"):
+        assert values["patch"] == -1
+        assert any(re.fullmatch(r"updater:\d+\(UPDTDoPatch\) Try to Update \[/dev/mtd2\] 3 counts "
+                                r"failed \.\.\.", t) for t in app.syslog_texts())
+    else:
+        assert values["patch"] == 0
+    assert values["rollback"] == 0
+    assert app.flash.image() == before_image
+    assert app.flash.fis_entries() == before_fis
+    assert app.flash.partitions() == before_parts
