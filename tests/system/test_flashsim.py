@@ -9,13 +9,11 @@ import fcntl
 import os
 import struct
 import subprocess
-import sys
 import time
 
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim"))
-from velmsim import flash as flashmod  # noqa: E402
+from velmsim import flash as flashmod
 
 MEMGETINFO = 0x80204D01
 MEMERASE = 0x40084D02
@@ -27,10 +25,6 @@ EB = 65536
 BASE = 0xF8000000
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="needs root (mount namespace, FUSE)")
-
-
-def build_dir():
-    return os.environ.get("UPDATER_BUILD_DIR", "/work/main/build")
 
 
 @pytest.fixture
@@ -47,10 +41,10 @@ def ns_pid():
 
 
 @pytest.fixture
-def sim(tmp_path, ns_pid):
+def sim(tmp_path, ns_pid, build_dir):
     mnt = tmp_path / "mnt"
     mnt.mkdir()
-    fs = flashmod.FlashSim(flashmod.DEFAULT_FLASH, tmp_path / "state", build_dir())
+    fs = flashmod.FlashSim(flashmod.DEFAULT_FLASH, tmp_path / "state", build_dir)
     fs.start(str(mnt), ns_pid=ns_pid)
     yield fs
     fs.stop()
@@ -300,10 +294,10 @@ def test_power_cut_counts_only_its_partition(sim, mtd):
     assert oserror(zimage.write, 0, b"\0") == errno.EIO  # the cut takes the whole flash
 
 
-def test_stop_unmounts(tmp_path, ns_pid):
+def test_stop_unmounts(tmp_path, ns_pid, build_dir):
     mnt = tmp_path / "mnt"
     mnt.mkdir()
-    fs = flashmod.FlashSim({"locked": False}, tmp_path / "state", build_dir()).start(
+    fs = flashmod.FlashSim({"locked": False}, tmp_path / "state", build_dir).start(
         str(mnt), ns_pid=ns_pid
     )
     assert sorted(os.listdir(fs.host_path(""))) == ["mtd%d" % i for i in range(6)]

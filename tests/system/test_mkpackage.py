@@ -8,12 +8,11 @@ import zlib
 
 import pytest
 
+import mkchecksum
+import mkpackage
+from velmsim import flash as flashmod
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-sys.path.insert(0, os.path.join(ROOT, "tools"))
-sys.path.insert(0, os.path.join(ROOT, "sim"))
-import mkchecksum  # noqa: E402
-import mkpackage  # noqa: E402
-from velmsim import flash as flashmod  # noqa: E402
 
 EB = 65536
 
@@ -172,3 +171,21 @@ def test_checksum_cli_with_summary_and_links(tmp_path):
         "0 1 lnk 1 0",
         "#Velmcksum 101 151 64",
     ]
+
+
+def test_package_directory_is_what_the_updater_leaves_on_flash(appliance, make_package, updater_path):
+    # The package's "FIS Directory" is written last; it must hold the layout the updater planned
+    # (here re-partitioned for a zImage one block too large) and the images' lengths.
+    app = appliance("flash")
+    pkg = make_package(app, too_large=["zImage"])
+    r = app.run([pkg + "/updater"], cwd=pkg, timeout=300)
+    assert r.returncode == 0, app.syslog_texts()[-20:]
+    with open(app.host_path(pkg + "/FIS Directory"), "rb") as f:
+        planned = flashmod.parse_fis(f.read())
+    assert app.flash.fis_entries() == planned
+    assert [(p["name"], p["flash_base"], p["size"]) for p in app.flash.partitions()] == [
+        (e["name"], e["flash_base"], e["size"]) for e in planned
+    ]
+    assert planned[1]["size"] == 0x100000 + EB and planned[2]["size"] == 0x200000 - EB
+    with open(app.host_path(pkg + "/zImage"), "rb") as f:
+        assert app.flash.partition("zImage") == f.read()
