@@ -64,11 +64,12 @@ bool EnterPrivateRoot(std::string* why)
     return true;
 }
 
-bool MountSmallTmpfs(const std::string& dir, long bytes, std::string* why)
+bool MountSmallTmpfs(const std::string& dir, long bytes, const std::string& extra, std::string* why)
 {
     if (!EnterPrivateMounts(why)) return false;
     mkdir(dir.c_str(), 0755);
     std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (!extra.empty()) options += "," + extra;
     if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
         return Fail(why, "tmpfs on " + dir);
     return true;

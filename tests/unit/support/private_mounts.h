@@ -18,8 +18,10 @@ bool EnterPrivateMounts(std::string* why = nullptr);
 // Call only in a forked child; false (with the reason) when not possible.
 bool EnterPrivateRoot(std::string* why = nullptr);
 
-// Mounts a tmpfs of `bytes` at `dir` (created when missing), inside the private mounts.
-bool MountSmallTmpfs(const std::string& dir, long bytes, std::string* why = nullptr);
+// Mounts a tmpfs of `bytes` at `dir` (created when missing), inside the private mounts;
+// `extra` adds mount options (for example "nr_inodes=2").
+bool MountSmallTmpfs(const std::string& dir, long bytes, const std::string& extra = "",
+                     std::string* why = nullptr);
 
 } // namespace testsupport
 
