@@ -1,0 +1,221 @@
+"""The boot device: images and checksum file on /dev/velmboot2, the boot lock around its mount.
+
+Driven through tests/system/drivers/bootdev_driver inside a simulated appliance of the
+"bootdev" profile, whose boot device holds the images and checksum file of the running build
+(4.0 build 2000), made by the package builder like the packages installed here.
+"""
+
+import os
+import re
+import subprocess
+import time
+
+import pytest
+
+IMAGES = ("zImage", "rd.bin", "vendor")  # the boot-device layout, in table order
+PKG = "/volume1/upd@te"
+
+
+@pytest.fixture
+def driver(build_dir):
+    path = os.path.join(build_dir, "tests", "system", "drivers", "bootdev_driver")
+    if not os.access(path, os.X_OK):
+        pytest.skip("bootdev_driver is not built in %s" % build_dir)
+    return path
+
+
+def steps(app, driver, *names, pkg=PKG):
+    """Runs the steps in one process (in the package directory, if any); {step: result}."""
+    where = ["--dir", pkg] if pkg else []
+    r = app.run([driver, "steps"] + where + list(names), cwd="/")
+    assert r.returncode == 0, r.stderr
+    return {k: int(v) for k, v in re.findall(r"^([\w-]+)=(-?\d+)$", r.stdout, re.M)}
+
+
+def semstat(app, driver):
+    out = app.run([driver, "semstat"]).stdout.strip()
+    return out if out == "none" else dict((k, int(v)) for k, v in re.findall(r"(\w+)=(-?\d+)", out))
+
+
+def boot_files(app):
+    """The boot device's files, read through a mount of its own: name -> bytes."""
+    r = app.sh("mkdir -p /mnt/bd && mount -o ro /dev/velmboot2 /mnt/bd")
+    assert r.returncode == 0, r.stderr
+    try:
+        return {n: app.read("/mnt/bd/" + n) for n in app.listdir("/mnt/bd") if n != "lost+found"}
+    finally:
+        app.sh("umount /mnt/bd")
+
+
+def write_boot_file(app, name, data):
+    app.sh("mkdir -p /mnt/bd && mount /dev/velmboot2 /mnt/bd", check=True)
+    try:
+        app.write("/mnt/bd/" + name, data)
+    finally:
+        app.sh("umount /mnt/bd")
+
+
+def package_lines(app, pkg=PKG):
+    """The package's checksum line of each image."""
+    lines = app.read_text(pkg + "/checksum.velm").splitlines(keepends=True)
+    return {name: next(l for l in lines if (" %s " % name) in l) for name in IMAGES}
+
+
+def install_flag(app):
+    return app.read_text("/proc/sys/kernel/velm_install_flag").strip()
+
+
+def logged(app, text):
+    return [t for t in app.syslog_texts() if text in t]
+
+
+# ---- image patching ----
+
+
+def test_package_without_vendor_fails_at_once(appliance, make_package, driver):
+    app = appliance("bootdev")
+    make_package(app, omit=["vendor"])
+    before = boot_files(app)
+    assert steps(app, driver, "unlock", "init", "lock") == {"unlock": 0, "init": -1, "lock": 0}
+    assert logged(app, "Lake of vendor for upgrade")
+    assert boot_files(app) == before
+
+
+def test_install_rebuilds_checksum_file_backup_and_restore(appliance, make_package, driver):
+    app = appliance("bootdev")
+    original = boot_files(app)
+    make_package(app, build=2001)
+    pkg_images = {n: app.read(PKG + "/" + n) for n in IMAGES}
+    assert pkg_images["zImage"] != original["zImage"]
+
+    result = steps(app, driver, "unlock", "init", "backup", "install", "verify", "lock")
+    assert result == dict.fromkeys(["unlock", "init", "backup", "install", "verify", "lock"], 0)
+    after = boot_files(app)
+    for name in IMAGES:
+        assert after[name] == pkg_images[name], name
+    # Exactly the package's lines for the installed images, in table order (no summary).
+    lines = package_lines(app)
+    assert after["checksum.velm"].decode() == "".join(lines[n] for n in IMAGES)
+    # The backup of the replaced images outlives the run; no scratch file stays in /tmp.
+    assert app.listdir("/volume1/velmb@ckup") == sorted(IMAGES)
+    for name in IMAGES:
+        assert app.read("/volume1/velmb@ckup/" + name) == original[name], name
+    assert [n for n in app.listdir("/tmp") if ".tmp" in n] == []
+    assert install_flag(app) == "0" and semstat(app, driver) == {"semval": 1, "semncnt": 0}
+
+    # A package checksum file without a line for an installed image fails the install; the
+    # restore puts the saved images back and removes the one whose backup is gone.
+    app.remove("/volume1/velmb@ckup/vendor")
+    make_package(app, dest="/volume1/upd2", build=2002, checksum_omit=["rd.bin"])
+    app.clear_syslog()
+    result = steps(app, driver, "unlock", "init", "install", "restore", "lock", pkg="/volume1/upd2")
+    assert result == {"unlock": 0, "init": 0, "install": -1, "restore": 0, "lock": 0}
+    failed = logged(app, "Fail to get checksum.")
+    assert failed and "rd.bin" in failed[0]
+    restored = boot_files(app)
+    assert restored["zImage"] == original["zImage"]
+    assert restored["rd.bin"] == original["rd.bin"]
+    assert "vendor" not in restored
+    # The checksum file is not restored: it is the one of the first install.
+    assert restored["checksum.velm"] == after["checksum.velm"]
+
+
+def test_boot_images_only_updates_checksum_lines_on_equal_builds(appliance, make_package, driver):
+    app = appliance("bootdev")
+    original = boot_files(app)
+    device_sums = original["checksum.velm"].decode() + "7 7 extra 14 7\n"
+    write_boot_file(app, "checksum.velm", device_sums)
+
+    # Another build: the images are replaced, the checksum file is left as it is.
+    make_package(app, dest="/volume1/newer", build=2001)
+    result = steps(app, driver, "unlock", "init", "install-r", "lock", pkg="/volume1/newer")
+    assert result == {"unlock": 0, "init": 0, "install-r": 0, "lock": 0}
+    files = boot_files(app)
+    assert files["zImage"] == app.read("/volume1/newer/zImage")
+    assert files["checksum.velm"].decode() == device_sums
+
+    # The same build: each installed image's lines give way to the package's line, appended
+    # in table order; every other line stays.
+    make_package(app, build=2000, seed=99)
+    assert app.read(PKG + "/zImage") != original["zImage"]
+    result = steps(app, driver, "unlock", "init", "install-r", "lock")
+    assert result == {"unlock": 0, "init": 0, "install-r": 0, "lock": 0}
+    files = boot_files(app)
+    lines = package_lines(app)
+    kept = [l for l in device_sums.splitlines(keepends=True) if not any(n in l for n in IMAGES)]
+    assert len(kept) == 2 and kept[0].startswith("#Velmcksum ") and kept[1] == "7 7 extra 14 7\n"
+    assert files["checksum.velm"].decode() == "".join(kept) + "".join(lines[n] for n in IMAGES)
+    for name in IMAGES:
+        assert files[name] == app.read(PKG + "/" + name), name
+
+
+# ---- boot lock ----
+
+
+def start_holder(app, driver):
+    """A process that holds the boot device mounted until told to let go; (proc, inside pid)."""
+    proc = subprocess.Popen(
+        app.command([driver, "hold"]), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True
+    )
+    line = proc.stdout.readline()
+    m = re.match(r"held (\d+) rc=(-?\d+)", line)
+    assert m, line
+    assert m.group(2) == "0"
+    return proc, int(m.group(1))
+
+
+def wait_for(predicate, what):
+    for _ in range(300):
+        if predicate():
+            return
+        time.sleep(0.1)
+    raise AssertionError("never happened: " + what)
+
+
+def test_second_mounter_waits_for_the_holder(appliance, driver):
+    app = appliance("bootdev")
+    holder, _ = start_holder(app, driver)
+    try:
+        assert semstat(app, driver) == {"semval": 0, "semncnt": 0}
+        assert install_flag(app) == "1"
+        second = subprocess.Popen(
+            app.command([driver, "steps", "unlock", "lock"]), stdout=subprocess.PIPE, text=True
+        )
+        wait_for(lambda: semstat(app, driver)["semncnt"] == 1, "the second mounter waits")
+        assert second.poll() is None
+    finally:
+        holder.communicate("\n", timeout=60)
+    out, _ = second.communicate(timeout=60)
+    assert out.split() == ["unlock=0", "lock=0"]
+    assert semstat(app, driver) == {"semval": 1, "semncnt": 0}
+    assert install_flag(app) == "0"
+
+
+def test_killed_holder_releases_the_lock(appliance, driver):
+    app = appliance("bootdev")
+    holder, pid = start_holder(app, driver)
+    app.sh("kill -9 %d" % pid, check=True)
+    holder.wait(timeout=60)
+    assert semstat(app, driver) == {"semval": 1, "semncnt": 0}
+
+    # The device is still mounted where the holder left it: a mount fails quietly (EBUSY,
+    # vfat is not tried) and gives the lock back.
+    app.clear_syslog()
+    assert steps(app, driver, "unlock", pkg=None) == {"unlock": -1}
+    assert not logged(app, "failed to mount boot device")
+    assert semstat(app, driver) == {"semval": 1, "semncnt": 0}
+    app.sh("umount /tmp/bootmnt", check=True)
+    assert steps(app, driver, "unlock", "lock", pkg=None) == {"unlock": 0, "lock": 0}
+
+
+def test_mount_goes_on_when_the_lock_cannot_be_had(appliance, driver):
+    app = appliance("bootdev")
+    # A set under the key that a user other than root made and holds: not ours to wait on.
+    assert app.run([driver, "semforeign", "65534"]).stdout.strip() == "foreign=0"
+    assert steps(app, driver, "unlock", pkg=None) == {"unlock": 0}
+    assert app.exists("/tmp/bootmnt/zImage")
+    assert logged(app, "VELMBootSemGet fail") and logged(app, "Wait fail")
+    assert install_flag(app) == "0"  # no user counted without the lock
+    assert steps(app, driver, "lock", pkg=None) == {"lock": 0}
+    assert not app.exists("/tmp/bootmnt/zImage")
+    assert semstat(app, driver) == {"semval": 0, "semncnt": 0}  # the foreign set untouched
