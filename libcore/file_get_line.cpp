@@ -1,0 +1,42 @@
+// file_get_line.cpp: reads the line of a plain text file that matches a pattern (the first,
+// or the last with 0x1), without its newline.
+#include <cstring>
+#include <fcntl.h>
+
+#include "vlibc.h"
+#include "internal/errors.h"
+#include "internal/file_rewrite.h"
+#include "internal/line_match.h"
+#include "internal/kv_line.h"
+
+using namespace vlibc::internal;
+
+extern "C" int VLIBCFileGetLine(const char* file, const char* pattern, char* buffer, int bufferSize,
+                                int flags)
+{
+    if (!file || !pattern || !buffer || bufferSize <= 0 || flags < 0) return VERR(0x0D00), -1;
+    UniqueFd fd(open(file, O_RDONLY | O_CLOEXEC));
+    if (!fd) return VERR(0x0900), -1;
+    LineMatcher matcher;
+    if (!matcher.init(pattern, flags)) return -1;
+
+    LineReader reader(fd.get());
+    int result = 0;
+    std::string_view line;
+    while (reader.next(line)) {
+        if (!matcher.matches(line)) continue;
+        // Each match starts from a zeroed buffer: a later line that does not fit leaves
+        // only zeros, never a mix of two lines.
+        memset(buffer, 0, static_cast<size_t>(bufferSize));
+        std::string_view text = kv::Chomp(line);
+        result = text.size() + 1 > static_cast<size_t>(INT32_MAX)
+                     ? INT32_MAX
+                     : static_cast<int>(text.size() + 1);
+        if (result <= bufferSize) memcpy(buffer, text.data(), text.size());
+        if (!(flags & VLIBC_LINE_LAST)) break;
+    }
+    if (reader.failed()) return VERR(0x0A00), -1;
+    if (result > bufferSize) return VERR(0x0100), -1;
+    if (result == 0) return VERR(0x2000), 0;
+    return result;
+}
