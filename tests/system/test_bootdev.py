@@ -103,6 +103,11 @@ def test_install_rebuilds_checksum_file_backup_and_restore(appliance, make_packa
     assert [n for n in app.listdir("/tmp") if ".tmp" in n] == []
     assert install_flag(app) == "0" and semstat(app, driver) == {"semval": 1, "semncnt": 0}
 
+    # An image that no longer matches its line fails the verification.
+    write_boot_file(app, "zImage", after["zImage"][:-1] + bytes([after["zImage"][-1] ^ 1]))
+    assert steps(app, driver, "unlock", "verify", "lock") == {"unlock": 0, "verify": -1, "lock": 0}
+    assert logged(app, "fail to copy checksum file.")
+
     # A package checksum file without a line for an installed image fails the install; the
     # restore puts the saved images back and removes the one whose backup is gone.
     app.remove("/volume1/velmb@ckup/vendor")

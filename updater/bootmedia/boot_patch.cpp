@@ -129,11 +129,11 @@ int VELMBootInstallPatch(int bootImagesOnly)
     int result = 0;
     if (UPDTReadSysVersion("/", &sys, &result) != 0) {
         VLOG(LOG_ERR, "Failed to get sys (/) info");
-        return result;
+        return result ? result : -1; // a failure is never 0
     }
     if (UPDTReadPatchVersion(gRunSettings.updateDir, &patch, &result) != 0) {
         VLOG(LOG_ERR, "Failed to get patch (%s) info", gRunSettings.updateDir);
-        return result;
+        return result ? result : -1;
     }
 
     // The package's lines for the images are gathered in a scratch file in /tmp, readable like
