@@ -23,12 +23,25 @@ using vlibc::internal::UniqueMalloc;
 
 namespace {
 
-void AddProgress(ssize_t bytes)
-{
-    gBytesDone += bytes;
-    // Without a total (a copy outside the flash engine) there is no bar to move.
-    if (gBytesTotal > 0) UPDTSetProgress('P', static_cast<int>(60 + gBytesDone * 40 / gBytesTotal));
-}
+// Adds a buffer to bytes done and reports the percentage. A record equal to the one this
+// copy or verify pass wrote last is not written again: the file would not change, and the
+// status-file write (open, lock, write, close) per buffer would cost more than the buffer.
+class Progress {
+  public:
+    void Add(ssize_t bytes)
+    {
+        gBytesDone += bytes;
+        // Without a total (a copy outside the flash engine) there is no bar to move.
+        if (gBytesTotal <= 0) return;
+        const int percent = static_cast<int>(60 + gBytesDone * 40 / gBytesTotal);
+        if (percent == last_) return;
+        UPDTSetProgress('P', percent);
+        last_ = percent;
+    }
+
+  private:
+    int last_ = -1;
+};
 
 // Reads until `size` bytes or the end of the file; the count read, or -1.
 ssize_t ReadFull(int fd, char* buffer, size_t size)
@@ -70,6 +83,7 @@ int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufS
         return -1;
     }
     long long copied = 0;
+    Progress progress;
     for (;;) {
         errno = 0;
         const ssize_t n = read(in.get(), buffer.get(), bufSize);
@@ -88,7 +102,7 @@ int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufS
             return -1;
         }
         copied += n;
-        AddProgress(n);
+        progress.Add(n);
     }
 }
 
@@ -107,6 +121,7 @@ int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bu
         return -1;
     }
     long long compared = 0;
+    Progress progress;
     for (;;) {
         errno = 0;
         const ssize_t n = read(in.get(), image.get(), bufSize);
@@ -130,6 +145,6 @@ int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bu
             return -1;
         }
         compared += n;
-        AddProgress(n);
+        progress.Add(n);
     }
 }
