@@ -213,3 +213,16 @@ def test_rollback_restores_moved_partitions_byte_for_byte(appliance, driver, mak
     assert app.flash.image() == before_image
     assert app.flash.fis_entries() == before_fis
     assert app.flash.partitions() == before_parts
+
+
+def test_update_directory_name_cannot_change_the_commands(appliance, driver, make_package):
+    # The update directory and the FIS names reach dd command lines as single words.
+    weird = "/volume1/upd'te $(touch /tmp/injected)"
+    app = appliance("flash")
+    make_package(app, dest=weird)
+    values, _ = results(run(app, driver, "run", weird))
+    assert values["backup"] == 0 and values["patch"] == 0
+    assert not app.exists("/tmp/injected")
+    saved = app.read(weird + "/b@ckup/mtd_RedBoot Config")
+    assert len(saved) == {e["name"]: e for e in app.flash.fis_entries()}["RedBoot Config"]["size"]
+    assert app.flash.partition("zImage").startswith(app.read(weird + "/zImage"))

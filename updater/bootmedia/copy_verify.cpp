@@ -1,6 +1,6 @@
 // copy_verify.cpp: writes an image onto a partition and reads it back. One read and one
 // write (or two reads and one comparison) per buffer, with fixed buffers, so memory stays
-// the same whatever the image size; progress is refreshed after every buffer.
+// the same whatever the image size; the progress record is refreshed whenever it changes.
 #include "copy_verify.h"
 
 #include <cerrno>
