@@ -721,6 +721,7 @@ int main(int argc, char** argv)
     struct fuse_args args = FUSE_ARGS_INIT(static_cast<int>(fargs.size()), fargs.data());
     struct fuse* fuse = fuse_new(&args, &ops, sizeof ops, nullptr);
     if (!fuse) {
+        fuse_opt_free_args(&args);
         umount2(mountDir, MNT_DETACH);
         return 1;
     }
@@ -737,6 +738,7 @@ int main(int argc, char** argv)
         fuse_unmount(fuse);
     }
     fuse_destroy(fuse);
+    fuse_opt_free_args(&args); // fuse_new may have added to the argument list
     umount2(mountDir, MNT_DETACH);
     unlinkat(g.dirFd, "ready", 0);
     return rc;
