@@ -1,0 +1,17 @@
+// file_check_dir.cpp: whether an absolute path names a directory (links followed).
+#include <cstring>
+#include <sys/stat.h>
+
+#include "vlibc.h"
+#include "internal/errors.h"
+
+extern "C" int VLIBCFileCheckDir(const char* path)
+{
+    if (!path || strlen(path) <= 1 || path[0] != '/') {
+        VERR(0x0D00);
+        VLOG_ERRSTATE(LOG_ERR, "Parameters error. ");
+        return 0;
+    }
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}

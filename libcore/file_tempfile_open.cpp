@@ -1,0 +1,25 @@
+// file_tempfile_open.cpp: creates a unique file from a template ending in "XXXXXX",
+// exclusively and with mode 0600, and returns a write stream on it; the template holds the
+// name afterwards.
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "vlibc.h"
+#include "internal/errors.h"
+#include "internal/unique.h"
+
+extern "C" FILE* VLIBCFileTempfileOpen(char* szTemplate)
+{
+    if (!szTemplate) return VERR(0x0D00), nullptr;
+    vlibc::internal::UniqueFd fd(mkostemp(szTemplate, O_CLOEXEC));
+    if (!fd) return VERR(0x0900), nullptr;
+    FILE* fp = fdopen(fd.get(), "w");
+    if (!fp) {
+        unlink(szTemplate);
+        return VERR(0x0900), nullptr;
+    }
+    fd.release();
+    return fp;
+}
