@@ -15,9 +15,10 @@
 
 namespace {
 
+// A key counts as read when it has a value: absent, empty ("") or too long all fail alike.
 bool ReadKey(const char* file, const char* key, char* buffer, int size)
 {
-    return VLIBCFileGetKeyValue(file, key, buffer, size, 0) > 0;
+    return VLIBCFileGetKeyValue(file, key, buffer, size, 0) > 1;
 }
 
 int32_t ToInt32(const char* text)

@@ -1,0 +1,160 @@
+// Status files: the progress record and its writer, the update log and the result keys.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <regex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "private_mounts.h"
+#include "run_settings.h"
+#include "status.h"
+#include "test_support.h"
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+TEST(ResultKeys, TableHasItsFixedKeysInOrder)
+{
+    ASSERT_EQ(kResultKeyCount, 51);
+    struct {
+        int code;
+        const char* key;
+    } cases[] = {{0, "upgrade_success"},
+                 {3, "error_dirop"},
+                 {5, "error_bootmediaop"},
+                 {7, "error_read_patch_ver"},
+                 {12, "error_company"},
+                 {16, "error_bootmedia_space"},
+                 {23, "error_memory"},
+                 {24, "error_reboot"},
+                 {25, "error_ha_remote"},
+                 {26, "error_patch"},
+                 {32, "error_mkfs"},
+                 {33, "error_patch"},
+                 {35, "error_mkfs"},
+                 {41, "error_apply_lock"},
+                 {46, "error_download"},
+                 {48, "error_upgrade_local_volume_abnormal"},
+                 {49, "error_ha_is_not_healthy"},
+                 {50, "error_update_unknown"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(UPDTResultKey(c.code), c.key) << c.code;
+    EXPECT_EQ(UPDTResultKey(-1), nullptr);
+    EXPECT_EQ(UPDTResultKey(51), nullptr);
+    for (int code = 0; code < kResultKeyCount; ++code)
+        EXPECT_NE(kResultKeys[code], nullptr);
+}
+
+TEST(Progress, RecordFormat)
+{
+    struct {
+        char stage;
+        int value;
+        const char* record;
+    } cases[] = {{'A', 0, "A:0:      "},
+                 {'P', 100, "P:100:      "},
+                 {'C', -26, "C:-26:      "},
+                 {'R', -50, "R:-50:      "}};
+    for (const auto& c : cases) {
+        char buffer[20];
+        int len = UPDTFormatProgress(buffer, sizeof(buffer), c.stage, c.value);
+        EXPECT_STREQ(buffer, c.record);
+        EXPECT_LT(len, 20);
+    }
+}
+
+TEST(StatusFile, ShorterRecordLeavesOnlyBlanksBehind)
+{
+    TempDir dir;
+    std::string path = dir.file("progress");
+    ASSERT_EQ(UPDTWriteStatusFile(path.c_str(), "P:100:      ", 1), 0); // created
+    ASSERT_EQ(UPDTWriteStatusFile(path.c_str(), "A:10:      ", 1), 0);
+    EXPECT_EQ(ReadFile(path), "A:10:       "); // the record and seven blanks
+}
+
+TEST(StatusFile, LockHeldElsewhereGivesUpWithoutWriting)
+{
+    TempDir dir;
+    std::string path = dir.file("progress");
+    WriteFile(path, "C:40:      ");
+    int holder = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(UPDTWriteStatusFile(path.c_str(), "C:50:      ", 1), -2);
+    EXPECT_EQ(UPDTWriteStatusFile(path.c_str(), "C:50:      ", 0), -2);
+    EXPECT_EQ(ReadFile(path), "C:40:      ");
+    close(holder);
+    EXPECT_EQ(UPDTWriteStatusFile(path.c_str(), "C:50:      ", 0), 0);
+    EXPECT_EQ(ReadFile(path), "C:50:      ");
+}
+
+TEST(StatusFile, PlantedLinkIsNotFollowed)
+{
+    TempDir dir;
+    std::string victim = dir.file("victim"), link = dir.file("progress");
+    WriteFile(victim, "precious data");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    EXPECT_EQ(UPDTWriteStatusFile(link.c_str(), "A:0:      ", 1), -1);
+    EXPECT_EQ(ReadFile(victim), "precious data");
+}
+
+TEST(StatusFile, UnwritableLocationFails)
+{
+    EXPECT_EQ(UPDTWriteStatusFile("/nonexistent-dir/progress", "A:0:      ", 1), -1);
+}
+
+class FixedPaths : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_MOUNTS();
+        std::string why;
+        if (!testsupport::MountSmallTmpfs("/var/log", 1 << 20, "", &why)) GTEST_SKIP() << why;
+        unlink(kUpdateLogFile);
+        unlink(kProgressFile);
+    }
+};
+
+TEST_F(FixedPaths, SetProgressWritesTheRecordAndKeepsTheStage)
+{
+    gRunSettings.stage = 'A';
+    EXPECT_EQ(UPDTSetProgress('P', 100), 0);
+    EXPECT_EQ(gRunSettings.stage, 'P');
+    EXPECT_EQ(UPDTSetProgress('C', -26), 0);
+    EXPECT_EQ(ReadFile(kProgressFile), "C:-26:      ");
+    EXPECT_EQ(gRunSettings.stage, 'C');
+}
+
+TEST_F(FixedPaths, LogLineIsTimeTabText)
+{
+    UPDTLog("Start of the update...");
+    UPDTLog(nullptr);
+    std::string log = ReadFile(kUpdateLogFile);
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\tStart of the update\.\.\.\n)")))
+        << log;
+}
+
+TEST_F(FixedPaths, LogTrimKeepsTenThousandBytesAndEmptiesMore)
+{
+    UPDTLogTrim();
+    EXPECT_NE(access(kUpdateLogFile, F_OK), 0); // a missing log stays missing
+
+    WriteFile(kUpdateLogFile, std::string(10000, 'x'));
+    UPDTLogTrim();
+    EXPECT_EQ(ReadFile(kUpdateLogFile).size(), 10000u);
+
+    WriteFile(kUpdateLogFile, std::string(10001, 'x'));
+    UPDTLogTrim();
+    EXPECT_EQ(ReadFile(kUpdateLogFile).size(), 0u);
+}
+
+TEST_F(FixedPaths, ExtraMessageIsAQuotedKey)
+{
+    unlink(kMessageFile);
+    UPDTSetExtraMessage("Please upgrade to VOM 4.0 first.");
+    EXPECT_EQ(ReadFile(kMessageFile), "extramsg=\"Please upgrade to VOM 4.0 first.\"\n");
+}
