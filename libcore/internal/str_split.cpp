@@ -1,0 +1,31 @@
+// str_split.cpp: splitting at delimiter characters into a string list (see str_split.h).
+#include "internal/str_split.h"
+
+#include <string>
+#include <string_view>
+
+#include "internal/errors.h"
+
+namespace vlibc::internal {
+
+int SplitToList(const char* str, const char* delims, PSZLIST* list, bool keepEmpty)
+{
+    if (!str || !delims || !list || !*list) return VERR(0x0D00), -1;
+    std::string_view rest(str), separators(delims);
+    std::string token;
+    int count = 0;
+    for (;;) {
+        size_t end = rest.find_first_of(separators);
+        std::string_view piece = rest.substr(0, end);
+        if (keepEmpty || !piece.empty()) {
+            token.assign(piece);
+            if (VLIBCSzListPush(list, token.c_str()) < 0) return -1;
+            ++count;
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return count;
+}
+
+} // namespace vlibc::internal

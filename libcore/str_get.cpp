@@ -1,0 +1,31 @@
+// str_get.cpp: a newly allocated formatted string (freed with VLIBCStrFree): most results
+// fit a first 256 bytes; a longer one is formatted again into exactly the size it needs.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "vlibc.h"
+#include "internal/errors.h"
+#include "internal/unique.h"
+
+extern "C" char* VLIBCStrGet(const char* format, ...)
+{
+    if (!format) return VERR(0x0D00), nullptr;
+    constexpr size_t kFirstTry = 256;
+    vlibc::internal::UniqueMalloc<char> buf(static_cast<char*>(malloc(kFirstTry)));
+    if (!buf) return VERR(0x0200), nullptr;
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(buf.get(), kFirstTry, format, ap);
+    va_end(ap);
+    if (n < 0) return VERR(0x3100), nullptr;
+    if (static_cast<size_t>(n) < kFirstTry) return buf.release();
+
+    buf.reset(static_cast<char*>(malloc(static_cast<size_t>(n) + 1)));
+    if (!buf) return VERR(0x0200), nullptr;
+    va_start(ap, format);
+    int again = vsnprintf(buf.get(), static_cast<size_t>(n) + 1, format, ap);
+    va_end(ap);
+    if (again != n) return VERR(0x3100), nullptr;
+    return buf.release();
+}
