@@ -107,6 +107,8 @@ def demo(layout, build_dir):
              "bootdev": "boot device (/dev/velmboot2, ext2)"}[layout]
     print("\n=== Update on the %s layout: %s" % (layout, title), flush=True)
     with Appliance(layout, build_dir=build_dir) as app:
+        if layout == "flash" and app.flash is None:
+            raise SystemExit("the flash simulator is not available: %s" % app.flash_error)
         before = boot_media_state(app, layout)
         sysver = app.read_text("/etc.defaults/VERSION")
         build = next((line.split("=", 1)[1].strip().strip('"') for line in sysver.splitlines()
@@ -136,7 +138,7 @@ def demo(layout, build_dir):
             print("    " + line)
         worth = ("number of partitions", "PATCHINFO", "Skipping", "fail", "Fail", "Congratulation",
                  "Decompress", "Move hda1", "VelmBoot", "junior", "retry")
-        lines = [t for t in app.syslog_texts() if t.startswith("updater") and any(w in t for w in worth)]
+        lines = [t for t in app.syslog_texts() if any(w in t for w in worth)]
         print("  syslog lines worth reading:")
         for line in lines[:25]:
             print("    " + line.rstrip())
