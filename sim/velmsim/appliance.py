@@ -102,6 +102,7 @@ class Appliance:
         self.missing_tools = []
         self.partitions = []  # /dev/hda's partitions: dicts(number, start, sectors, type)
         self.devices = {}  # path in the appliance -> (major, minor)
+        self._boot_files = {}
         self._proc = None
         self._loops = []
         self._syslog = None
@@ -294,30 +295,48 @@ class Appliance:
             self._plan_bootdev(plan)
 
     def boot_images(self):
-        """The boot device's images as built: dict name -> bytes."""
-        bd = self.profile["bootdev"]
-        seed = bd.get("seed", "boot-%s" % self.profile["system"]["version"].get("buildnumber"))
-        out = {}
-        for name, spec in bd.get("images", {}).items():
-            if spec is None:
-                continue
-            if isinstance(spec, dict) and "base64" in spec:
-                out[name] = base64.b64decode(spec["base64"])
-            else:
-                size = spec["size"] if isinstance(spec, dict) else int(spec)
-                out[name] = images.image_bytes(name, size, seed)
-        return out
+        """The boot device's files as built: dict name -> bytes (images and checksum.velm)."""
+        return dict(self._boot_files)
 
     def _plan_bootdev(self, plan):
+        # The installed images are those a package of the running build carries, made by the
+        # package builder, with its checksum file.
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+        import mkpackage
+
         bd = self.profile["bootdev"]
-        imgs = self.boot_images()
-        files = dict(imgs)
-        if bd.get("checksum", True):
-            files["checksum.velm"] = images.checksum_file(imgs)
+        tree = os.path.join(self.state, "bootdev")
+        build = int(self.profile["system"]["version"].get("buildnumber") or 0)
+        given = bd.get("images") or {}
+        sizes = {k: (v["size"] if isinstance(v, dict) else int(v)) for k, v in given.items() if v is not None}
+        mkpackage.make_package(
+            tree,
+            profile=self.profile,
+            build=build,
+            seed=bd.get("seed"),
+            image_sizes=sizes,
+            omit=[k for k, v in given.items() if v is None],
+            checksum_summary=bd.get("checksum_summary", True),
+            hda1=False,
+            packages=False,
+            indexdb=False,
+        )
+        os.unlink(os.path.join(tree, "VERSION"))
+        if not bd.get("checksum", True):
+            os.unlink(os.path.join(tree, "checksum.velm"))
         for path, data in (bd.get("files") or {}).items():
-            files[path] = data
+            dest = os.path.join(tree, path.lstrip("/"))
+            os.makedirs(os.path.dirname(dest), exist_ok=True)
+            with open(dest, "wb") as f:
+                f.write(data.encode() if isinstance(data, str) else data)
+        self._boot_files = {}
+        for name in os.listdir(tree):
+            if os.path.isfile(os.path.join(tree, name)):
+                with open(os.path.join(tree, name), "rb") as f:
+                    self._boot_files[name] = f.read()
         img = os.path.join(self.state, "velmboot2.img")
-        images.make_fs_image(img, int(bd.get("size_kb", 8192)) * 1024, bd.get("fs", "ext2"), files)
+        images.make_fs_from_dir(img, int(bd.get("size_kb", 8192)) * 1024, bd.get("fs", "ext2"), tree)
+        shutil.rmtree(tree)
         self._add_device(plan, "/dev/velmboot2", self._attach(img).dev)
 
     def _plan_flash(self, plan):
@@ -466,6 +485,8 @@ class Appliance:
                 if resolved:
                     resolved.pop()
                 continue
+            if resolved == ["proc"] and part in ("self", "thread-self"):
+                part = "1"  # the harness has no pid inside: read as the appliance's init
             candidate = root + "/" + "/".join(resolved + [part])
             if os.path.islink(candidate):
                 hops += 1

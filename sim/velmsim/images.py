@@ -5,10 +5,8 @@ systems are made with mkfs -d (populated without mounting anything on the host).
 """
 
 import os
-import random
 import subprocess
 import tempfile
-import zlib
 
 SECTOR = 512
 
@@ -45,38 +43,6 @@ def live_velminfo(prof):
     return pairs
 
 
-def image_bytes(name, size, seed):
-    """Deterministic content for a boot image: the same name, size and seed give the same bytes."""
-    return random.Random("%s:%s:%d" % (seed, name, size)).randbytes(size)
-
-
-def checksum_line(name, data, sample_offset=None):
-    """One data line of checksum.velm: CRC (as `cksum -o 3` prints it), size, path, sample key,
-    sample sum. The sample offset defaults to the middle of the file (kept below size - 3)."""
-    size = len(data)
-    crc = zlib.crc32(data) & 0xFFFFFFFF
-    if size == 0:
-        return "%d %d %s %d %d" % (crc, 0, name, 0, 2767)
-    if sample_offset is None:
-        sample_offset = max(0, size // 2 - 2)
-    sample = sum(data[sample_offset : sample_offset + 4])
-    return "%d %d %s %d %d" % (crc, size, name, size + sample_offset, sample)
-
-
-def checksum_file(images):
-    """checksum.velm for a dict name -> bytes, with the summary line."""
-    lines, total_size, total_key, total_sum = [], 0, 0, 0
-    for name, data in images.items():
-        line = checksum_line(name, data)
-        f = line.split()
-        total_size += int(f[1])
-        total_key += int(f[3])
-        total_sum += int(f[4])
-        lines.append(line)
-    lines.append("# Velmcksum %d %d %d" % (total_size, total_key, total_sum))
-    return "\n".join(lines) + "\n"
-
-
 def make_fs_image(path, size_bytes, fstype, files, label=None):
     """Makes an ext2/ext4 image of size_bytes holding `files` (inside path -> bytes or str)."""
     with tempfile.TemporaryDirectory(dir=os.path.dirname(path)) as root:
@@ -85,16 +51,20 @@ def make_fs_image(path, size_bytes, fstype, files, label=None):
             os.makedirs(os.path.dirname(dest), exist_ok=True)
             with open(dest, "wb") as f:
                 f.write(data.encode() if isinstance(data, str) else data)
-        with open(path, "ab") as f:
-            f.truncate(size_bytes)
-        cmd = ["mkfs." + fstype, "-q", "-F", "-d", root]
-        cmd += ["-E", "lazy_itable_init=1,nodiscard"]
-        if fstype == "ext4":
-            cmd[-1] += ",lazy_journal_init=1"
-        if label:
-            cmd += ["-L", label]
-        cmd += [path, str(size_bytes // 1024)]
-        subprocess.run(cmd, check=True, capture_output=True, env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"})
+        make_fs_from_dir(path, size_bytes, fstype, root, label)
+
+
+def make_fs_from_dir(path, size_bytes, fstype, root, label=None):
+    """Makes an ext2/ext4 image of size_bytes holding the tree of directory `root`."""
+    with open(path, "ab") as f:
+        f.truncate(size_bytes)
+    cmd = ["mkfs." + fstype, "-q", "-F", "-d", root, "-E", "lazy_itable_init=1,nodiscard"]
+    if fstype == "ext4":
+        cmd[-1] += ",lazy_journal_init=1"
+    if label:
+        cmd += ["-L", label]
+    cmd += [path, str(size_bytes // 1024)]
+    subprocess.run(cmd, check=True, capture_output=True, env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"})
 
 
 def copy_into(src, dst, offset):

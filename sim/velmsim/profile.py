@@ -89,13 +89,24 @@ def load_profile(name_or_path, overrides=None):
         path = os.path.join(PROFILE_DIR, name_or_path + ".json")
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
-    prof = merge(DEFAULTS, data)
+    prof = complete(data)
     return merge(prof, overrides) if overrides else prof
 
 
 def complete(profile):
-    """Fills the fields a hand-made or partly given profile lacks, and checks the values."""
-    prof = merge(DEFAULTS, profile)
+    """Fills the fields a hand-made or partly given profile lacks, and checks the values.
+
+    Only missing fields are filled: the given volumes, partitions and files stay as given (and
+    in their order, which is the order of the mount table)."""
+    prof = copy.deepcopy(profile)
+    for key, value in DEFAULTS.items():
+        if key not in prof:
+            prof[key] = copy.deepcopy(value)
+        elif isinstance(value, dict) and isinstance(prof[key], dict) and key not in ("volumes", "files"):
+            for sub, subvalue in value.items():
+                prof[key].setdefault(sub, copy.deepcopy(subvalue))
+    for sub in ("version", "velminfo", "defaults"):
+        prof["system"].setdefault(sub, copy.deepcopy(DEFAULTS["system"][sub]))
     if prof["layout"] not in ("flash", "bootdev"):
         raise ValueError("profile layout must be 'flash' or 'bootdev', not %r" % prof["layout"])
     for mnt, vol in prof["volumes"].items():
