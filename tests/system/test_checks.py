@@ -342,3 +342,51 @@ def test_payloads_and_patch_files(appliance, driver):
     run(app, driver, "mountroot", "/dev/md0")
     assert sorted(app.listdir("/tmpRoot/.velm/patch")) == ["rd.bin", "zImage"]
     run(app, driver, "umountroot")
+
+
+# ---- network install, the root partition, commands ----
+
+def write_disk_version(app, driver, text):
+    assert run(app, driver, "mountroot", "/dev/md0") == {"result": "0"}
+    app.write("/tmpRoot/etc.defaults/VERSION", text)
+    run(app, driver, "umountroot")
+
+
+def mounted_at_tmproot(app):
+    return any(line.split()[1] == "/tmpRoot" for line in app.read_text("/proc/mounts").splitlines())
+
+
+def test_network_install_checks_the_system_on_the_disks(appliance, driver):
+    app = appliance(bootdev())
+    upd = "/tmp/upd@te"
+    app.write(upd + "/VERSION", pkg_version("velm_vs414", build=3000))
+    cases = [(sys_version("4", "0", 5000), "10"), (sys_version("4", "0", 3000), "0"),
+             (sys_version("1", "0", 1000), "13"), ("", "0")]  # unreadable system: passes
+    for version, code in cases:
+        write_disk_version(app, driver, version)
+        assert run(app, driver, "--dir", upd, "package", "1") == {"result": code}, version
+        assert not mounted_at_tmproot(app), version  # every way out unmounts
+
+
+def test_network_install_without_a_root_file_system_gives_5(appliance, driver):
+    app = appliance(bootdev(disk_system={"fs": "none"}))
+    app.write("/tmp/upd@te/VERSION", pkg_version("velm_vs414"))
+    assert run(app, driver, "--dir", "/tmp/upd@te", "package", "1") == {"result": "5"}
+    assert logged(app, "mount root partition failed. devPath=/dev/md0, path=/tmpRoot")
+    assert logged(app, "fail to mount root partition at /tmpRoot")
+
+
+def test_commands_and_checksum(appliance, driver):
+    app = appliance(bootdev())
+    assert run(app, driver, "exec", "true") == {"result": "0"}
+    assert run(app, driver, "exec", "exit 3") == {"result": "-1"}
+    assert any(re.search(r"^updater_lib:\d+ UPDTExecute\(\d+\): failed to execute cmd=\[exit 3\], ret = 3$", t)
+               for t in app.syslog_texts())
+    assert run(app, driver, "exec", "kill -9 $$") == {"result": "-1"}  # a signal is no success
+
+    path = "/tmp/a b'c;$(touch /tmp/pwned)"
+    app.write(path, b"x" * 1000)
+    out = run(app, driver, "checksum", path)
+    words = app.run(["/usr/bin/cksum", path]).stdout.split()
+    assert out == {"result": "0", "sum": words[0], "size": "1000"}
+    assert words[1] == "1000" and not app.exists("/tmp/pwned")
