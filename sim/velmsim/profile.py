@@ -31,10 +31,13 @@ DEFAULTS = {
         "defaults": {},  # extra keys of /etc.defaults/velminfo.conf
     },
     # The installed system on the root partition (/dev/md0 with RAID, else /dev/sda1 == /dev/hda1).
-    # "fs": "ext4" | "ext2" | "none" (unformatted); unique/version null: same as "system".
+    # "fs": "ext4" | "ext2" | "none" (unformatted); unique/version null: same as "system";
+    # "installed": false leaves the file system empty; "files": {path: text} extra files.
     "disk_system": {"fs": "ext4", "installed": True, "unique": None, "version": None},
     "tmp_size_mb": 64,
     "varlog_size_mb": 16,
+    # Data volumes in mount-table order: {"size_mb": N (float for KB precision), "device":
+    # name in /proc/mounts (default by kind), "readonly": bool}.
     "volumes": {"/volume1": {"size_mb": 256}},
     # The system disk /dev/hda: a DOS partition table written by sfdisk. Each partition has
     # "sectors" (512 bytes), optional "start" (sector) and "type" (hex, default "83").
@@ -47,7 +50,11 @@ DEFAULTS = {
         ],
     },
     "md0": {"size_kb": 2490368},  # the RAID array, used when "raid" is true
-    "bootdev": None,  # boot device /dev/velmboot2 (layout "bootdev")
+    # Boot device /dev/velmboot2 (layout "bootdev"): {"size_kb": 8192, "fs": "ext2", "images":
+    # {name: bytes, or None to leave it out; empty: the package builder's sizes}, "seed": image
+    # content seed (default: that of a package of the running build), "checksum": write
+    # checksum.velm, "checksum_summary": its #Velmcksum line, "files": {extra path: text}}.
+    "bootdev": None,
     "flash": None,  # flash section, consumed by the flash simulator (layout "flash")
     "files": {},  # extra files: path -> text, or {"content"|"base64": ..., "mode": 0o644}
     "remove": [],  # host paths hidden in the appliance (whiteouts in the overlay)
