@@ -182,7 +182,7 @@ class Appliance:
             if isinstance(data, str):
                 data = data.encode()
             plan["files"].append({"path": path, "hex": data.hex(), "mode": mode})
-        plan["dirs"] += ["/usr/velm/etc", "/usr/velm/bin", "/usr/velm/sbin", "/etc/sysconfig"]
+        plan["dirs"] += ["/usr/velm/etc", "/usr/velm/etc.defaults", "/usr/velm/bin", "/usr/velm/sbin", "/etc/sysconfig"]
         if prof.get("network_install"):
             plan["remove"].append("/initrd")
         else:
@@ -462,7 +462,14 @@ class Appliance:
                 os.killpg(proc.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-            proc.communicate()
+            try:
+                proc.communicate(timeout=5)
+            except subprocess.TimeoutExpired:
+                # A process that left the group still holds the output pipes: stop reading.
+                for pipe in (proc.stdin, proc.stdout, proc.stderr):
+                    if pipe:
+                        pipe.close()
+                proc.wait()
             raise
         result = RunResult(argv, proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"))
         return result.check() if check else result

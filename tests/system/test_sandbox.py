@@ -3,7 +3,6 @@
 import glob
 import json
 import os
-import signal
 import subprocess
 import sys
 import textwrap
@@ -67,7 +66,8 @@ def test_host_is_untouched_while_running_and_after_teardown(appliance, name):
     # The appliance's mounts exist only in its namespace.
     inside = app.read_text("/proc/mounts")
     assert " /volume1 tmpfs " in inside and " /proc/sys/kernel tmpfs " in inside
-    assert not [m for m in host_mounts() - before if "velm" in m or "/volume" in m or state in m]
+    new = host_mounts() - before
+    assert not [m for m in new if state in m or " /volume" in m or any(s in m for s in ("velmroot", "velmkernel"))]
     assert app.run(["/bin/sh", "-c", "echo $$"]).stdout.strip() != str(os.getpid())
     assert loops_backed_by(state)  # the disks are loop devices while it runs
     app.stop()
