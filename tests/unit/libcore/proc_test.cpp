@@ -118,6 +118,14 @@ TEST(Exec, CollectsTheChildEvenWhenTheCallerSetNoCldWait)
     EXPECT_TRUE(after.sa_flags & SA_NOCLDWAIT); // put back as it was
 }
 
+TEST(Exec, ChildAlreadyCollectedGivesZero)
+{
+    // With SIGCHLD ignored the kernel collects the child itself: nothing is left to wait for.
+    SigchldGuard guard;
+    signal(SIGCHLD, SIG_IGN);
+    EXPECT_EQ(VLIBCExec("/bin/sh", "-c", "exit 3", nullptr, nullptr), 0);
+}
+
 TEST(Execv, KeepsTheCallersEnvironmentAndDirectory)
 {
     TempDir dir;
@@ -142,6 +150,9 @@ TEST(Execv, ResultsWithAndWithoutWaiting)
     EXPECT_EQ(VLIBCExecv("/bin/sh", exits, 1), 7);
     char* killed[] = {sh, c, selfKill, nullptr};
     EXPECT_EQ(VLIBCExecv("/bin/sh", killed, 1), -1);
+    // A program that cannot be started ends its child with abort().
+    char* missing[] = {sh, nullptr};
+    EXPECT_EQ(VLIBCExecv("/nonexistent/program", missing, 1), -1);
     // Without waiting: 0 at once; the child is ours to collect.
     EXPECT_EQ(VLIBCExecv("/bin/sh", exits, 0), 0);
     int status = 0;
@@ -194,6 +205,19 @@ TEST(ProcTimedExec, ResultOfAChildThatEndsInTime)
     EXPECT_EQ(VLIBCProcTimedExec(30, "/bin/sh", "-c", "exit 4", nullptr), 4);
     EXPECT_EQ(VLIBCProcTimedExec(30, "/bin/sh", "-c", "kill -KILL $$", nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x2A00);
+}
+
+TEST(ProcTimedExec, AtMostThirtyArguments)
+{
+    SigchldGuard guard;
+    TempDir dir;
+    std::string out = dir.file("argc");
+    std::string prog = Script(dir, "argc.sh", "echo $# > " + out);
+    const char* a = "a";
+    EXPECT_EQ(VLIBCProcTimedExec(30, prog.c_str(), a, a, a, a, a, a, a, a, a, a, a, a, a, a, a, a,
+                                 a, a, a, a, a, a, a, a, a, a, a, a, a, a, "31st", "32nd", nullptr),
+              0);
+    EXPECT_EQ(ReadFile(out), "30\n");
 }
 
 TEST(ProcTimedExec, KillsTheChildAtTheLimit)
