@@ -110,9 +110,10 @@ bool UnionInPlace(PSZLIST* handle, const SZLIST* o, int flags)
         return true;
     }
     if (lSorted) l->sortMode = VLIBC_SZLIST_SORT_NONE;
-    if (!AppendMissing(handle, o)) return false;
-    if (lSorted) return VLIBCSzListSort(*handle, lMode) == 0;
-    return true;
+    const bool ok = AppendMissing(handle, o);
+    // Sorted again even after a failure: the items added so far stay, in order.
+    if (lSorted && VLIBCSzListSort(*handle, lMode) != 0) return false;
+    return ok;
 }
 
 } // namespace

@@ -481,3 +481,28 @@ TEST(List, Intersection)
         RunSetCase(c,
                    [](PSZLIST* l, PSZLIST o, int flags) { return VLIBCSzListAnd(*l, o, flags); });
 }
+
+TEST(List, UnionWhenMemoryRunsOut)
+{
+    Items many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back("member" + std::to_string(i));
+    UniqueList o = MakeList(many);
+    UniqueList l = MakeList({"p"});
+    PSZLIST raw = l.release();
+    {
+        mallocfault::FailAfter failing(0);
+        EXPECT_EQ(VLIBCSzListOr(&raw, o.get(), VLIBC_SZLIST_NEW_RESULT), nullptr);
+        EXPECT_EQ(VLIBCSzListOr(&raw, o.get(), 0), nullptr);
+    }
+    l.reset(raw);
+    EXPECT_EQ(VLIBCErrGet(), 0x0200);
+    // In place, what was added before the failure stays, and the list is still sound.
+    const Items kept = ItemsOf(l.get());
+    ASSERT_GT(kept.size(), 1u);
+    ASSERT_LT(kept.size(), 61u);
+    EXPECT_EQ(kept[0], "p");
+    EXPECT_EQ(kept.back(), many[kept.size() - 2]);
+    EXPECT_EQ(VLIBCSzListOr(HandleRef(l), o.get(), 0) != nullptr, true);
+    EXPECT_EQ(l->count, 61);
+}
