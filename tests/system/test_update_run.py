@@ -1,0 +1,326 @@
+"""Whole runs of the real updater in the simulated appliance, as its callers see them: exit
+status, last progress record, update log, message key, and the state of flash, boot device
+and staging volume."""
+
+import os
+
+import pytest
+
+from conftest import require
+
+PKG = "/volume1/upd@te"
+UPDATER = PKG + "/updater"
+INSTALLED = {"RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"}
+STAGED = {"VelmUpgrade.tar", "VelmUpgrade.tar.gz", "VelmUpgradePackages", "VelmUpgradeIndexdb.tgz"}
+USAGE_LINES = 7
+
+
+def progress(app):
+    """The progress record as the front end reads it: (stage, value)."""
+    stage, value = app.read_text("/tmp/update.progress").split(":")[:2]
+    return stage, int(value)
+
+
+def update_log(app):
+    return [line.split("\t", 1)[1] for line in app.read_text("/var/log/velmupdate.log").splitlines()]
+
+
+def message(app):
+    return app.read_text("/tmp/update.message") if app.exists("/tmp/update.message") else ""
+
+
+def logged(app, text):
+    return any(text in line for line in app.syslog_texts())
+
+
+def staged(app):
+    return STAGED & set(app.listdir("/volume1"))
+
+
+def boot_files(app):
+    """name -> bytes of the boot device's files (mounted read-only for the look)."""
+    out = app.sh(
+        "mkdir -p /run/t-boot && mount -t ext2 -o ro /dev/velmboot2 /run/t-boot && "
+        "for f in /run/t-boot/*; do [ -f \"$f\" ] && echo \"$f\"; done").stdout.split()
+    files = {os.path.basename(p): app.read(p) for p in out}
+    app.sh("umount /run/t-boot")
+    return files
+
+
+@pytest.fixture
+def tools(build_dir):
+    require(build_dir, "updater/updater", "sim/flashsim", "tools/cksum", "tools/get_key_value")
+    return build_dir
+
+
+def run(app, *args, program=UPDATER, cwd=PKG, wrap=()):
+    return app.run(list(wrap) + [program] + list(args), cwd=cwd, timeout=240)
+
+
+# ---- command line -------------------------------------------------------------------------
+
+def test_help_prints_banner_and_usage(appliance, tools, updater_path):
+    app = appliance("flash")
+    r = app.run([updater_path, "-h"])
+    assert r.returncode == 0
+    lines = r.stdout.splitlines()
+    assert len(lines) == 1 + USAGE_LINES
+    banner = lines[0]
+    assert len(banner) == 19 + 4 + 36 and banner[19:23] == "2012"
+    assert lines[1].startswith("updater [-h] [[-g][-v vol][-x]]")
+    assert lines[4] == " -p: version file path for '-c' option "
+    assert progress(app) == ("A", 0)
+    assert update_log(app) == ["Start of the update..."]
+
+
+@pytest.mark.parametrize("args", [["-q"], ["-v"], ["-r"], ["-c"], ["-p"], ["-d"], ["-g", "-z"]])
+def test_bad_options_exit_255(appliance, tools, updater_path, args):
+    app = appliance("flash")
+    r = app.run([updater_path] + args)
+    assert r.returncode == 255
+    assert logged(app, "updater: invalid option [?]")
+    assert progress(app) == ("A", 0)
+
+
+def test_configuration_upgrade_without_version_file_fails(appliance, tools, updater_path):
+    app = appliance("flash")
+    assert app.run([updater_path, "-c", "before_network_start"]).returncode == 255
+    assert progress(app) == ("A", 0)
+
+
+def test_configuration_upgrade_runs(appliance, tools, updater_path):
+    app = appliance("flash")
+    app.write("/tmp/old.VERSION", 'buildnumber="1900"\nsmallfixnumber="3"\n')
+    r = app.run([updater_path, "-c", "before_service_start", "-p", "/tmp/old.VERSION"])
+    assert r.returncode == 0
+    assert logged(app, "vomversion: 1900, smallfixnumber: 3, event: before_service_start")
+
+
+# ---- disk version check -------------------------------------------------------------------
+
+def test_disk_check_on_installed_system_is_refused(appliance, make_package, tools):
+    app = appliance("flash")
+    make_package(app, dest="/volume1/pkg")
+    assert run(app, "-d", "/volume1/pkg", program=os.path.join(tools, "updater/updater"), cwd="/").returncode == 255
+    assert logged(app, "Bad parameters: is network install: 0")
+
+
+@pytest.mark.parametrize("installed,build,expected", [
+    (False, 2001, 0),  # no readable system on the disk passes
+    (True, 2000, 0),   # the disk variant accepts the same build
+    (True, 2001, 0),
+    (True, 1999, 10),  # an older package is refused
+])
+def test_disk_check_network_install(appliance, make_package, tools, installed, build, expected):
+    app = appliance("flash", {"network_install": True, "disk_system": {"installed": installed}})
+    make_package(app, dest="/volume1/pkg", build=build)
+    r = run(app, "-d", "/volume1/pkg", program=os.path.join(tools, "updater/updater"), cwd="/")
+    assert r.returncode == expected
+
+
+# ---- complete updates ---------------------------------------------------------------------
+
+def test_complete_update_on_flash(appliance, make_package, tools):
+    app = appliance("flash")
+    before = {e["name"]: e for e in app.flash.fis_entries()}
+    make_package(app)
+    r = run(app)
+    assert r.returncode == 0, app.syslog_texts()
+    assert progress(app) == ("R", 0)
+    assert update_log(app) == ["Start of the update...",
+                               "Upgrade from version 4.0.0.2000 to version 4.0.0.2001",
+                               "Congratulation!! The update has been completed!!"]
+    assert message(app) == ""
+    for name in ("zImage", "rd.bin", "vendor"):
+        part = {"rd.bin": "rd.gz"}.get(name, name)
+        data = app.read(PKG + "/" + name)
+        assert app.flash.partition(part)[:len(data)] == data
+    after = {e["name"]: e for e in app.flash.fis_entries()}
+    assert set(after) == INSTALLED
+    assert after["zImage"]["data_length"] == len(app.read(PKG + "/zImage")) != before["zImage"]["data_length"]
+    assert staged(app) == {"VelmUpgrade.tar", "VelmUpgradePackages", "VelmUpgradeIndexdb.tgz"}
+    assert not app.exists(PKG + "/b@ckup")
+    assert app.exists(PKG)  # the update directory itself stays
+
+
+def test_complete_update_on_boot_device(appliance, make_package, tools):
+    app = appliance("bootdev")
+    make_package(app)
+    r = run(app)
+    assert r.returncode == 0, app.syslog_texts()
+    assert progress(app) == ("R", 0)
+    assert update_log(app)[-1] == "Congratulation!! The update has been completed!!"
+    files = boot_files(app)
+    for name in ("zImage", "rd.bin", "vendor"):
+        assert files[name] == app.read(PKG + "/" + name)
+    package_lines = app.read_text(PKG + "/checksum.velm").splitlines()
+    assert files["checksum.velm"].decode().splitlines() == [line for line in package_lines if not line.startswith("#")]
+    assert app.exists("/volume1/velmb@ckup/zImage")  # the image backup outlives the run
+    assert staged(app)
+
+
+def test_program_without_slash_works_on_staging_volume(appliance, make_package, tools):
+    app = appliance("flash")
+    make_package(app)
+    # started by name through PATH: argv[0] holds no "/", the run uses <staging volume>/upd@te
+    r = app.run(["/usr/bin/env", "PATH=%s:/usr/bin:/bin" % PKG, "updater"], cwd="/", timeout=240)
+    assert r.returncode == 0, app.syslog_texts()
+    assert progress(app) == ("R", 0)
+
+
+# ---- refusals of the analysis -------------------------------------------------------------
+
+@pytest.mark.parametrize("options,code,text", [
+    ({"model": "velm_other"}, 12, None),
+    ({"build": 2000}, 10, None),
+    ({"build": 1999}, 10, None),
+    ({"major": 1}, 13, None),
+    ({"version_omit": ["buildnumber"]}, 7, None),
+    ({"version_omit": ["unique"]}, 9, None),
+])
+def test_analysis_refusals_leave_flash_untouched(appliance, make_package, tools, options, code, text):
+    app = appliance("flash")
+    image = app.flash.image()
+    make_package(app, **options)
+    r = run(app)
+    assert r.returncode == code
+    assert progress(app) == ("A", -code)
+    assert update_log(app)[-1] == "Failed to accomplish the update! (errno = %d)" % code
+    assert logged(app, "fail to analyze, error = %d" % code)
+    assert app.flash.image() == image
+    assert not staged(app)
+
+
+def test_old_system_is_told_to_upgrade_first(appliance, make_package, tools):
+    app = appliance("flash", {"system": {"version": {"majorversion": "2", "minorversion": "2"}}})
+    image = app.flash.image()
+    make_package(app, major=4, minor=0)
+    assert run(app).returncode == 20
+    assert "Please upgrade to VOM 2.2 first." in message(app) or "Please upgrade to VOM 4.0 first." in message(app)
+    assert app.flash.image() == image
+
+
+def test_too_small_volumes_are_refused(appliance, make_package, tools):
+    app = appliance("flash")
+    make_package(app, packageextractsize=400 * 1024)  # needs more than 800 MB free
+    assert run(app).returncode == 16
+    assert "Insufficient capacity for update." in message(app)
+
+
+# ---- flash path failures ------------------------------------------------------------------
+
+def test_failed_flash_rewrite_rolls_back(appliance, make_package, tools):
+    app = appliance("flash")
+    image, fis = app.flash.image(), app.flash.fis_entries()
+    make_package(app)
+    for attempt in (1, 2, 3):
+        app.flash.set_fault("write", "rd.gz", attempt=attempt)
+    r = run(app)
+    assert r.returncode == 20
+    assert progress(app) == ("P", -20)
+    assert logged(app, "fail to patch new binaries!!")
+    assert app.flash.image() == image
+    assert app.flash.fis_entries() == fis
+    assert not app.exists(PKG + "/b@ckup")
+    assert not staged(app)
+
+
+def test_staging_failure_after_rewrite_rolls_back(appliance, make_package, tools):
+    app = appliance("flash")
+    image = app.flash.image()
+    make_package(app)
+    app.write(PKG + "/hda1.tgz", b"this is not an xz archive")
+    r = run(app, "-x")
+    assert r.returncode == 26
+    assert progress(app) == ("C", -26)
+    assert logged(app, "Fail to move/extract hda1 and packages!!")
+    assert app.flash.image() == image
+    assert not app.exists("/volume1/VelmUpgrade.tar")
+
+
+def test_group_update_rewrites_without_backup_or_rollback(appliance, make_package, tools):
+    app = appliance("flash")
+    image = app.flash.image()
+    make_package(app, build=1000, model="velm_other")  # no version or model check
+    for attempt in (1, 2, 3):  # the flash engine retries on a group update too
+        app.flash.set_fault("write", "vendor", attempt=attempt)
+    r = run(app, "-g")
+    assert r.returncode == 20
+    assert not logged(app, "UPDTRollBack")
+    assert app.flash.partition("zImage")[:4096] == app.read(PKG + "/zImage")[:4096]  # not restored
+    assert app.flash.image() != image
+    assert not app.exists(PKG + "/b@ckup")  # no backup was made
+    assert not staged(app)
+
+
+def test_group_update_completes(appliance, make_package, tools):
+    app = appliance("flash")
+    make_package(app, build=1000)
+    r = run(app, "-g")
+    assert r.returncode == 0
+    assert progress(app) == ("R", 0)
+    assert not staged(app)
+    assert not logged(app, "Original info before upgrade")  # no configuration upgrade
+
+
+# ---- boot-device path failures ------------------------------------------------------------
+
+def test_five_failed_verifications_end_with_21(appliance, make_package, tools):
+    app = appliance("bootdev")
+    make_package(app)
+    text = app.read_text(PKG + "/checksum.velm").splitlines()
+    crc, rest = text[0].split(None, 1)
+    text[0] = "%d %s" % ((int(crc) + 1) % 2**32, rest)  # the zImage line no longer matches
+    app.write(PKG + "/checksum.velm", "\n".join(text) + "\n")
+    r = run(app)
+    assert r.returncode == 21
+    assert progress(app) == ("P", -21)
+    for attempt in range(5):
+        assert logged(app, "failed to verify images, retry %d" % attempt)
+    assert not logged(app, "failed to verify images, retry 5")
+    assert boot_files(app)["zImage"] == app.read(PKG + "/zImage")  # last images stay
+    assert not staged(app)
+
+
+def test_boot_images_only_skips_analysis_staging_and_verification(appliance, make_package, tools):
+    app = appliance("bootdev")
+    make_package(app, build=1000, model="velm_other")
+    r = run(app, "-r", "/volume1")
+    assert r.returncode == 0
+    assert boot_files(app)["zImage"] == app.read(PKG + "/zImage")
+    assert not staged(app)
+    assert not logged(app, "failed to verify images")
+
+
+def test_configuration_upgrade_unreadable_version_ends_at_stage_c(appliance, make_package, tools):
+    app = appliance("flash")
+    make_package(app)
+    app.remove("/etc.defaults/VERSION")
+    r = run(app, "-r", "/volume1")  # boot images only: no analysis needs the file
+    assert r.returncode == 0
+    assert progress(app) == ("C", 0)
+    assert not logged(app, "Congratulation")
+    assert "Congratulation!! The update has been completed!!" not in update_log(app)
+
+
+# ---- the kernel's flash-driver buffer -----------------------------------------------------
+
+@pytest.mark.parametrize("arg,code,stage", [(1, 23, "A"), (0, 23, "R")])
+def test_flash_driver_buffer_errors_give_23(appliance, make_package, tools, arg, code, stage):
+    app = appliance("flash")
+    make_package(app)
+    fault = os.path.join(tools, "tests/system/drivers/syscall_fault")
+    r = run(app, wrap=(fault, "405", str(arg), "1", "--"))
+    assert r.returncode == code
+    assert "Please reboot the system and upgrade immediately." in message(app)
+    assert progress(app) == (stage, -code)
+
+
+def test_too_long_update_directory_is_refused(appliance, tools, updater_path):
+    app = appliance("flash")
+    deep = "/volume1/" + "/".join(["d" * 50] * 6)
+    app.sh("mkdir -p '%s' && cp '%s' '%s/updater'" % (deep, updater_path, deep), check=True)
+    r = app.run([deep + "/updater"], cwd="/")
+    assert r.returncode == 3
+    assert progress(app) == ("A", -3)
+    assert logged(app, "update directory path too long")
