@@ -89,7 +89,8 @@ int64_t ParseOneLine(std::string_view line, uint64_t* start, uint32_t* type)
 }
 
 // Newer tools print the disk's description, then a header ("Device Boot Start End Sectors
-// Size Id Type") and every partition's line; the Boot column holds "*" or nothing.
+// Size Id Type", older ones "Device Boot Start End #sectors Id System") and every
+// partition's line; the Boot column holds "*" or nothing.
 int64_t ParseTable(const std::vector<std::string_view>& lines, size_t header,
                    std::string_view partName, uint64_t* start, uint32_t* type)
 {
@@ -102,6 +103,7 @@ int64_t ParseTable(const std::vector<std::string_view>& lines, size_t header,
         return -1;
     };
     int startCol = column("Start"), sectorsCol = column("Sectors"), idCol = column("Id");
+    if (sectorsCol < 0) sectorsCol = column("#sectors"); // the header of older tools
     if (startCol < 0 || sectorsCol < 0) return -1;
     for (size_t i = header + 1; i < lines.size(); ++i) {
         std::vector<Word> words = SplitWords(lines[i]);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <regex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,9 +132,15 @@ TEST_F(FixedPaths, LogLineIsTimeTabText)
     UPDTLog("Start of the update...");
     UPDTLog(nullptr);
     std::string log = ReadFile(kUpdateLogFile);
-    EXPECT_TRUE(std::regex_match(
-        log, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\tStart of the update\.\.\.\n)")))
-        << log;
+    // "%Y/%m/%d %H:%M:%S", a tab, the text and a newline.
+    const std::string shape = "####/##/## ##:##:##\tStart of the update...\n";
+    ASSERT_EQ(log.size(), shape.size()) << log;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '#')
+            EXPECT_TRUE(isdigit(static_cast<unsigned char>(log[i]))) << log;
+        else
+            EXPECT_EQ(log[i], shape[i]) << log;
+    }
 }
 
 TEST_F(FixedPaths, LogTrimKeepsTenThousandBytesAndEmptiesMore)

@@ -68,6 +68,21 @@ TEST(PartitionOutput, OneLineForm)
     }
 }
 
+TEST(PartitionOutput, OlderToolsHeader)
+{
+    const char* output = "Disk /dev/hda: 1023 cylinders, 16 heads, 63 sectors/track\n"
+                         "Units = sectors of 512 bytes, counting from 0\n"
+                         "\n"
+                         "   Device Boot    Start       End   #sectors  Id  System\n"
+                         "/dev/hda1            63   1060289   1060227  83  Linux\n"
+                         "/dev/hda2       1060290   2120579   1060290  82  Linux swap\n";
+    uint64_t start = 0;
+    uint32_t type = 0;
+    EXPECT_EQ(RCParsePartitionOutput(output, 2, "hda", &start, &type), 1060290);
+    EXPECT_EQ(start, 1060290u);
+    EXPECT_EQ(type, 0x82u);
+}
+
 TEST(PartitionOutput, MissingDeviceOrNumber)
 {
     uint64_t start;
