@@ -6,7 +6,8 @@
 `shell` shows what the appliance holds and opens an interactive shell inside it; `run` runs one
 command inside and exits with its status. The appliance is torn down afterwards either way.
 --set changes one profile field: a dotted path and a JSON value, e.g. --set raid=true,
---set volumes./volume1.size_mb=400, --set system.version.buildnumber='"1990"'.
+--set volumes./volume1.size_mb=400, --set system.version.buildnumber='"1990"',
+--set 'files={"/etc/a.conf": "x=1"}' (an object merges into the one there).
 """
 
 import argparse
@@ -17,7 +18,7 @@ import subprocess
 import sys
 
 from .appliance import DEFAULT_BUILD_DIR, Appliance
-from .profile import load_profile
+from .profile import load_profile, merge
 
 SUMMARY = r"""
 echo "== identity";  cat /etc.defaults/velminfo.conf /etc.defaults/VERSION
@@ -37,11 +38,16 @@ echo "== tools";     ls -l /usr/bin/cksum /bin/get_key_value 2>&1
 
 
 def set_field(prof, dotted, value):
+    """Sets a dotted field; a JSON object merges into an object already there (so keys that
+    hold dots, such as file paths, are given as --set 'files={"/etc/a.conf": "x=1"}')."""
     keys = dotted.split(".")
     node = prof
     for k in keys[:-1]:
         node = node.setdefault(k, {})
-    node[keys[-1]] = value
+    if isinstance(value, dict) and isinstance(node.get(keys[-1]), dict):
+        node[keys[-1]] = merge(node[keys[-1]], value)
+    else:
+        node[keys[-1]] = value
 
 
 def main(argv=None):

@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from . import images
+from . import images, paths
 from .loopdev import LoopDevice
 from .profile import complete, load_profile
 from .syslog import SyslogReceiver
@@ -482,30 +482,8 @@ class Appliance:
         """Host path of an inside path; symbolic links resolve within the appliance's root."""
         if not self.pid:
             raise ApplianceError("appliance not running")
-        root = "/proc/%d/root" % self.pid
-        parts = [p for p in path.split("/") if p and p != "."]
-        resolved = []
-        hops = 0
-        while parts:
-            part = parts.pop(0)
-            if part == "..":
-                if resolved:
-                    resolved.pop()
-                continue
-            if resolved == ["proc"] and part in ("self", "thread-self"):
-                part = "1"  # the harness has no pid inside: read as the appliance's init
-            candidate = root + "/" + "/".join(resolved + [part])
-            if os.path.islink(candidate):
-                hops += 1
-                if hops > 40:
-                    raise OSError(40, "too many levels of symbolic links", path)
-                target = os.readlink(candidate)
-                if target.startswith("/"):
-                    resolved = []
-                parts = [p for p in target.split("/") if p and p != "."] + parts
-                continue
-            resolved.append(part)
-        return root + "/" + "/".join(resolved)
+        # The harness has no pid inside: /proc/self reads as the appliance's init.
+        return paths.resolve("/proc/%d/root" % self.pid, path, proc_self="1")
 
     def read(self, path):
         with open(self.host_path(path), "rb") as f:

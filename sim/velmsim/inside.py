@@ -18,6 +18,8 @@ import signal
 import sys
 import traceback
 
+from velmsim import paths
+
 MS_RDONLY = 1
 MS_NOSUID = 2
 MS_NODEV = 4
@@ -93,7 +95,9 @@ def build(plan):
     )
 
     def at(path):
-        return os.path.join(root, path.lstrip("/"))
+        # Links in the host's tree (absolute ones such as /var/run -> /run) resolve within the
+        # new root, never out of it; the last component stays as it is (a file replaces a link).
+        return paths.resolve(root, path, follow_last=False)
 
     for path in plan.get("remove", []):
         p = at(path)

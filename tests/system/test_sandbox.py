@@ -298,3 +298,12 @@ def test_flash_fault_fires_when_asked(appliance, build_dir):
     assert out["erase"] == "ok"
     assert out["erase_fault"] != "ok"
     app.flash.clear_faults()
+
+
+def test_profile_files_stay_inside_through_absolute_links(appliance):
+    # /var/run is a link to /run on the machine: the file lands in the appliance's /run.
+    app = appliance("flash", {"files": {"/var/run/velmsim-probe.pid": "42\n",
+                                        "/usr/velm/bin/probe": {"content": "#!/bin/sh\necho probe\n", "mode": "0755"}}})
+    assert app.sh("cat /run/velmsim-probe.pid && /usr/velm/bin/probe").stdout == "42\nprobe\n"
+    assert app.read_text("/var/run/velmsim-probe.pid") == "42\n"
+    assert not os.path.exists("/run/velmsim-probe.pid")
