@@ -503,7 +503,10 @@ class Appliance:
         return os.path.lexists(self.host_path(path))
 
     def remove(self, path):
-        host = self.host_path(path)
+        """Removes a file, link (not its target) or directory tree inside."""
+        if not self.pid:
+            raise ApplianceError("appliance not running")
+        host = paths.resolve("/proc/%d/root" % self.pid, path, follow_last=False, proc_self="1")
         if os.path.isdir(host) and not os.path.islink(host):
             shutil.rmtree(host)
         elif os.path.lexists(host):
