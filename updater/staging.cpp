@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -71,7 +72,11 @@ bool Unpack(const PatchVersionInfo* patch)
     VLOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
     std::string source = UpdateDir() + "/hda1.tgz";
     std::string target = Volume() + "/VelmUpgrade.tar";
-    std::string cmd = "/usr/bin/xz -cd " + ShellQuote(source) + " > " + ShellQuote(target);
+    // The staging volume is a shared volume: the target is created here, exclusively and
+    // without following a link that someone may have planted under its name, and becomes
+    // the command's standard output (rather than the shell's "> target", which follows it).
+    std::string cmd = "/usr/bin/xz -cd " + ShellQuote(source);
+    std::string shown = cmd + " > " + ShellQuote(target);
 
     pid_t pid = VLIBCProcFork();
     if (pid < 0) {
@@ -80,8 +85,10 @@ bool Unpack(const PatchVersionInfo* patch)
         return false;
     }
     if (pid == 0) {
-        if (UPDTExecute(cmd.c_str()) != 0) {
-            VLOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
+        unlink(target.c_str());
+        int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || UPDTExecute(cmd.c_str()) != 0) {
+            VLOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
             _exit(1);
         }
         _exit(0);

@@ -247,6 +247,9 @@ def make_archive(app, upd, size=3 * 1024 * 1024):
 def test_unpack_reports_progress_up_to_70(appliance, driver):
     app = appliance(bootdev())
     plain = make_archive(app, PKG)
+    # A link planted under the target's name on the shared volume is not followed.
+    app.write("/tmp/victim", "precious")
+    app.sh("ln -s /tmp/victim /volume1/VelmUpgrade.tar", check=True)
     # A slower xz, so that the run polls while the target grows.
     app.sh("cp /usr/bin/xz /usr/bin/xz.real", check=True)
     app.write("/usr/bin/xz", '#!/bin/sh\n/usr/bin/xz.real "$@" && sleep 2\n', mode=0o755)
@@ -256,6 +259,8 @@ def test_unpack_reports_progress_up_to_70(appliance, driver):
                "%s --dir '%s' stage 0; kill $!" % (driver, PKG))
     assert "result=0" in r.stdout
     assert app.read("/volume1/VelmUpgrade.tar") == plain
+    assert app.read_text("/tmp/victim") == "precious"
+    assert app.sh("test -L /volume1/VelmUpgrade.tar").returncode != 0
     assert logged(app, "Decompress hda1.tgz to VelmUpgrade.tar")
     seen = set(re.findall(r"C:(-?\d+):", app.read_text("/tmp/seen")))
     values = {int(v) for v in seen}
