@@ -68,7 +68,9 @@ def test_host_is_untouched_while_running_and_after_teardown(appliance, name):
     assert " /volume1 tmpfs " in inside and " /proc/sys/kernel tmpfs " in inside
     new = host_mounts() - before
     assert not [m for m in new if state in m or " /volume" in m or any(s in m for s in ("velmroot", "velmkernel"))]
-    assert app.run(["/bin/sh", "-c", "echo $$"]).stdout.strip() != str(os.getpid())
+    # Its own pid namespace: its init is pid 1 and the machine's processes are not there.
+    assert "velmsim.inside" in app.read_text("/proc/1/cmdline")
+    assert str(os.getpid()) not in app.listdir("/proc")
     assert loops_backed_by(state)  # the disks are loop devices while it runs
     app.stop()
     assert_gone(state)
