@@ -42,6 +42,13 @@ def require(build_dir, *relpaths):
             pytest.skip("%s is not built in %s" % (rel, build_dir))
 
 
+def driver_program(build_dir, name):
+    """Path of a driver program of tests/system/drivers in the build dir (skips when missing)."""
+    rel = os.path.join("tests", "system", "drivers", name)
+    require(build_dir, rel)
+    return os.path.join(build_dir, rel)
+
+
 @pytest.fixture(scope="session")
 def build_dir():
     return os.path.abspath(os.environ.get("UPDATER_BUILD_DIR", os.path.join(ROOT, "build")))

@@ -5,12 +5,13 @@ Driven through tests/system/drivers/bootdev_driver inside a simulated appliance 
 (4.0 build 2000), made by the package builder like the packages installed here.
 """
 
-import os
 import re
 import subprocess
 import time
 
 import pytest
+
+from conftest import driver_program
 
 IMAGES = ("zImage", "rd.bin", "vendor")  # the boot-device layout, in table order
 PKG = "/volume1/upd@te"
@@ -18,10 +19,7 @@ PKG = "/volume1/upd@te"
 
 @pytest.fixture
 def driver(build_dir):
-    path = os.path.join(build_dir, "tests", "system", "drivers", "bootdev_driver")
-    if not os.access(path, os.X_OK):
-        pytest.skip("bootdev_driver is not built in %s" % build_dir)
-    return path
+    return driver_program(build_dir, "bootdev_driver")
 
 
 def steps(app, driver, *names, pkg=PKG):

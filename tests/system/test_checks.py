@@ -2,10 +2,11 @@
 rules, capacity of the system partition and of the volumes, and payload staging, driven one
 operation at a time through tests/system/drivers/checks_driver."""
 
-import os
 import re
 
 import pytest
+
+from conftest import driver_program
 
 from velmsim import load_profile
 
@@ -15,10 +16,7 @@ SYS_VERSION = "/etc.defaults/VERSION"
 
 @pytest.fixture
 def driver(build_dir):
-    path = os.path.join(build_dir, "tests", "system", "drivers", "checks_driver")
-    if not os.access(path, os.X_OK):
-        pytest.skip("checks_driver is not built in %s" % build_dir)
-    return path
+    return driver_program(build_dir, "checks_driver")
 
 
 def run(app, driver, *args):

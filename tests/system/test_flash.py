@@ -2,10 +2,11 @@
 driven through tests/system/drivers/flash_driver inside the simulated appliance, whose flash
 simulator answers the MTD requests and injects erase, write and read-back faults."""
 
-import os
 import re
 
 import pytest
+
+from conftest import driver_program
 
 from velmsim import load_profile
 
@@ -15,10 +16,7 @@ EB = 65536
 
 @pytest.fixture
 def driver(build_dir):
-    path = os.path.join(build_dir, "tests", "system", "drivers", "flash_driver")
-    if not os.access(path, os.X_OK):
-        pytest.skip("flash_driver is not built in %s" % build_dir)
-    return path
+    return driver_program(build_dir, "flash_driver")
 
 
 def flash_profile(**flash):

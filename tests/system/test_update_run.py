@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from conftest import require
+from conftest import driver_program, require
 
 PKG = "/volume1/upd@te"
 UPDATER = PKG + "/updater"
@@ -309,7 +309,7 @@ def test_configuration_upgrade_unreadable_version_ends_at_stage_c(appliance, mak
 def test_flash_driver_buffer_errors_give_23(appliance, make_package, tools, arg, code, stage):
     app = appliance("flash")
     make_package(app)
-    fault = os.path.join(tools, "tests/system/drivers/syscall_fault")
+    fault = driver_program(tools, "syscall_fault")
     r = run(app, wrap=(fault, "405", str(arg), "1", "--"))
     assert r.returncode == code
     assert "Please reboot the system and upgrade immediately." in message(app)
