@@ -12,13 +12,20 @@ void ArgFailed(const char* module, int line, const char* condition, int value)
 int CodeFromErrno(int err, int generic)
 {
     switch (err) {
-    case ENOENT: return 0x0700;
-    case EACCES: return 0x0300;
-    case EIO: return 0x6C00;
-    case EINTR: return 0xA700;
-    case ENOSPC: return 0x2900;
-    case EROFS: return 0x8400;
-    default: return generic;
+    case ENOENT:
+        return 0x0700;
+    case EACCES:
+        return 0x0300;
+    case EIO:
+        return 0x6C00;
+    case EINTR:
+        return 0xA700;
+    case ENOSPC:
+        return 0x2900;
+    case EROFS:
+        return 0x8400;
+    default:
+        return generic;
     }
 }
 

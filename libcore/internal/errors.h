@@ -21,11 +21,13 @@
 
 #define VERR(code) VLIBCErrSet((code), __FILE_NAME__, __LINE__)
 
-#define VLOG(prio, fmt, ...) syslog((prio), "%s:%d " fmt, VLOG_MODULE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define VLOG(prio, fmt, ...)                                                                       \
+    syslog((prio), "%s:%d " fmt, VLOG_MODULE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
-#define VLOG_ERRSTATE(prio, fmt, ...)                                                          \
-    syslog((prio), "%s:%d " fmt "[0x%04X %s:%d]", VLOG_MODULE, __LINE__ __VA_OPT__(, )         \
-           __VA_ARGS__, VLIBCErrGet(), VLIBCErrGetFile(), VLIBCErrGetLine())
+#define VLOG_ERRSTATE(prio, fmt, ...)                                                              \
+    syslog((prio), "%s:%d " fmt "[0x%04X %s:%d]", VLOG_MODULE,                                     \
+           __LINE__ __VA_OPT__(, ) __VA_ARGS__, VLIBCErrGet(), VLIBCErrGetFile(),                  \
+           VLIBCErrGetLine())
 
 namespace vlibc::internal {
 
@@ -48,9 +50,9 @@ int CodeFromErrno(int err, int generic);
 // Argument check: true when `cond` fails, after logging
 // "%s:%d Invaild Argument (%s)=[%d]\n" (spelled so: readers match it) and recording 0x0D00.
 //   if (VARG_BAD(nullptr != file, file)) return -1;
-#define VARG_BAD(cond, value)                                                                  \
-    (!(cond) && (vlibc::internal::ArgFailed(__FILE_NAME__, __LINE__, #cond,                    \
-                                            vlibc::internal::ArgValue(value)),                 \
+#define VARG_BAD(cond, value)                                                                      \
+    (!(cond) && (vlibc::internal::ArgFailed(__FILE_NAME__, __LINE__, #cond,                        \
+                                            vlibc::internal::ArgValue(value)),                     \
                  true))
 
 // Record the code that errno maps to (ENOENT 0x0700, EACCES 0x0300, ...) or `generic`.

@@ -73,7 +73,7 @@ template <typename Owner> class HandleRef {
   public:
     explicit HandleRef(Owner& owner) : owner_(owner), raw_(owner.release()) {}
     ~HandleRef() { owner_.reset(raw_); }
-    operator typename Owner::pointer*() { return &raw_; }
+    operator typename Owner::pointer *() { return &raw_; }
 
   private:
     Owner& owner_;

@@ -15,8 +15,14 @@ static std::vector<LogLine>& Lines()
     return lines;
 }
 
-const std::vector<LogLine>& Syslog() { return Lines(); }
-void ClearSyslog() { Lines().clear(); }
+const std::vector<LogLine>& Syslog()
+{
+    return Lines();
+}
+void ClearSyslog()
+{
+    Lines().clear();
+}
 
 bool SyslogContains(const std::string& needle)
 {
@@ -71,7 +77,10 @@ extern "C" void syslog(int priority, const char* format, ...)
     va_end(ap);
 }
 
-extern "C" void vsyslog(int priority, const char* format, va_list ap) { Capture(priority, format, ap); }
+extern "C" void vsyslog(int priority, const char* format, va_list ap)
+{
+    Capture(priority, format, ap);
+}
 
 extern "C" void __syslog_chk(int priority, int, const char* format, ...)
 {
