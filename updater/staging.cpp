@@ -134,8 +134,15 @@ int ArchiveFailed()
 void MovePayload(const char* name, const char* stagedName)
 {
     if (!Exists(UpdateDir() + "/" + name)) return;
-    std::string cmd = "/bin/mv -f " + ShellQuote(UpdateDir() + "/" + name) + " " +
-                      ShellQuote(Volume() + "/" + stagedName);
+    std::string staged = Volume() + "/" + stagedName;
+    // A directory staged by an earlier run that never reached the next start-up would take
+    // the new payload inside it ("mv" into a directory); it is replaced instead.
+    struct stat st;
+    if (lstat(staged.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        VLIBCExec("/bin/rm", "-rf", staged.c_str(), nullptr, nullptr) != 0)
+        VLOG(LOG_ERR, "remove %s fail [%m]", staged.c_str());
+    std::string cmd =
+        "/bin/mv -f " + ShellQuote(UpdateDir() + "/" + name) + " " + ShellQuote(staged);
     if (UPDTExecute(cmd.c_str()) != 0)
         VLOG(LOG_ERR, "mv %s to %s/%s fail.", name, gRunSettings.stagingVolume, stagedName);
 }

@@ -124,6 +124,9 @@ def test_complete_update_on_flash(appliance, make_package, tools):
     app = appliance("flash")
     before = {e["name"]: e for e in app.flash.fis_entries()}
     make_package(app)
+    # packages staged by an earlier run that never restarted are replaced, not nested into
+    app.sh("mkdir -p /volume1/VelmUpgradePackages && echo old > /volume1/VelmUpgradePackages/old.spk",
+           check=True)
     r = run(app)
     assert r.returncode == 0, app.syslog_texts()
     assert progress(app) == ("R", 0)
@@ -139,6 +142,9 @@ def test_complete_update_on_flash(appliance, make_package, tools):
     assert set(after) == INSTALLED
     assert after["zImage"]["data_length"] == len(app.read(PKG + "/zImage")) != before["zImage"]["data_length"]
     assert staged(app) == {"VelmUpgrade.tar", "VelmUpgradePackages", "VelmUpgradeIndexdb.tgz"}
+    assert "base.spk" in app.listdir("/volume1/VelmUpgradePackages")
+    assert "old.spk" not in app.listdir("/volume1/VelmUpgradePackages")
+    assert "packages" not in app.listdir("/volume1/VelmUpgradePackages")
     assert not app.exists(PKG + "/b@ckup")
     assert app.exists(PKG)  # the update directory itself stays
 
