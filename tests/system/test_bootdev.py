@@ -137,8 +137,8 @@ def test_boot_images_only_updates_checksum_lines_on_equal_builds(appliance, make
     assert files["zImage"] == app.read("/volume1/newer/zImage")
     assert files["checksum.velm"].decode() == device_sums
 
-    # The same build: each installed image's lines give way to the package's line, appended
-    # in table order; every other line stays.
+    # The same build: each installed image's line gives way to the package's line where it
+    # stands (above the summary line); every other line stays.
     make_package(app, build=2000, seed=99)
     assert app.read(PKG + "/zImage") != original["zImage"]
     result = steps(app, driver, "unlock", "init", "install-r", "lock")
@@ -147,7 +147,7 @@ def test_boot_images_only_updates_checksum_lines_on_equal_builds(appliance, make
     lines = package_lines(app)
     kept = [l for l in device_sums.splitlines(keepends=True) if not any(n in l for n in IMAGES)]
     assert len(kept) == 2 and kept[0].startswith("#Velmcksum ") and kept[1] == "7 7 extra 14 7\n"
-    assert files["checksum.velm"].decode() == "".join(kept) + "".join(lines[n] for n in IMAGES)
+    assert files["checksum.velm"].decode() == "".join(lines[n] for n in IMAGES) + "".join(kept)
     for name in IMAGES:
         assert files[name] == app.read(PKG + "/" + name), name
 

@@ -220,11 +220,20 @@ int UPDTReplaceLineByPattern(const char* source, const char* target, const char*
         VLOG(LOG_ERR, "Failed to open %s [%m]", target);
         return -1;
     }
+    // The new line takes the place of the first line it replaces: a summary line further
+    // down covers only the data lines above it, and a line moved below it would leave the
+    // file failing its own check. Without a line to replace it is appended.
+    bool placed = false;
+    bool written = true;
     for (std::string_view line : rewrite.lines()) {
-        if (line.find(pattern) != std::string_view::npos) continue;
-        if (!WriteLine(rewrite, line)) break;
+        if (line.find(pattern) != std::string_view::npos) {
+            if (placed) continue;
+            placed = true;
+            line = replacement;
+        }
+        if (!(written = WriteLine(rewrite, line))) break;
     }
-    if (!WriteLine(rewrite, replacement) || !rewrite.commit()) {
+    if (!written || (!placed && !WriteLine(rewrite, replacement)) || !rewrite.commit()) {
         VLOG_ERRSTATE(LOG_ERR, "Failed to write %s ", target);
         return -1;
     }

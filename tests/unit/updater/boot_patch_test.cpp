@@ -23,11 +23,14 @@ TEST(ReplaceLineByPattern, ReplacesTheImagesLinesAndKeepsTheOthers)
         std::string target;
         std::string expected;
     } cases[] = {
-        {"one line of the image", "5 50 zImage 50 3\n6 60 vendor 61 4\n",
-         "6 60 vendor 61 4\n7 70 zImage 71 99\n"},
+        {"one line of the image, replaced where it stands", "5 50 zImage 50 3\n6 60 vendor 61 4\n",
+         "7 70 zImage 71 99\n6 60 vendor 61 4\n"},
         {"several lines of the image, a last line without newline",
          "5 50 zImage 50 3\n2 20 rd.bin 21 5\n5 51 zImage 52 3",
-         "2 20 rd.bin 21 5\n7 70 zImage 71 99\n"},
+         "7 70 zImage 71 99\n2 20 rd.bin 21 5\n"},
+        {"the summary line stays below the data lines",
+         "7 70 zImage 71 99\n6 60 vendor 61 4\n#Velmcksum 130 132 103\n",
+         "7 70 zImage 71 99\n6 60 vendor 61 4\n#Velmcksum 130 132 103\n"},
         {"no line of the image yet", "6 60 vendor 61 4", "6 60 vendor 61 4\n7 70 zImage 71 99\n"},
         {"an empty target", "", "7 70 zImage 71 99\n"},
     };
