@@ -87,6 +87,14 @@ def test_fis_directory_without_an_erased_record_is_a_short_read(appliance, drive
                             r"/dev/mtd5\(errno = \d+\)", line) for line in app.syslog_texts())
 
 
+def test_lock_value_other_than_one_unlocks(appliance, driver):
+    app = appliance("flash")
+    for value in ("1", "0", "2", "-1"):
+        assert run(app, driver, "lock", "/dev/mtd1", value) == "result=0\n"
+    ops = [o["op"] for o in app.flash.ops_log() if o["op"] in ("lock", "unlock")]
+    assert ops == ["lock", "unlock", "unlock", "unlock"]
+
+
 # ---- the plan (UPDTInitPatchInfo) ----
 
 def test_plan_keeps_missing_vendor_and_an_unchanged_boot_loader(appliance, driver, make_package):
@@ -224,3 +232,21 @@ def test_update_directory_name_cannot_change_the_commands(appliance, driver, mak
     saved = app.read(weird + "/b@ckup/mtd_RedBoot Config")
     assert len(saved) == {e["name"]: e for e in app.flash.fis_entries()}["RedBoot Config"]["size"]
     assert app.flash.partition("zImage").startswith(app.read(weird + "/zImage"))
+
+
+def test_plan_without_rewrites_writes_nothing_but_still_backs_up(appliance, driver,
+                                                                make_package):
+    app = appliance("flash")
+    make_package(app, omit=["zImage", "rd.bin", "vendor", "RedBoot Config", "FIS Directory"],
+                 keep_redboot=True)
+    before = app.flash.image()
+    values, plans = results(run(app, driver, "run", PKG))
+    assert values["backup"] == 0 and values["patch"] == 0 and "rollback" not in values
+    assert all(p["fneedupdate"] == 0 for p in plans["done"].values())
+    texts = app.syslog_texts()
+    for part in ("RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"):
+        assert "UPDTDoPatch: skip updating [%s]" % part in texts
+        assert len(app.read(PKG + "/b@ckup/mtd_" + part)) == len(app.flash.partition(part))
+    assert not any(o["op"] in ("erase", "write", "extent", "fisentry", "unlock")
+                   for o in app.flash.ops_log())
+    assert app.flash.image() == before

@@ -2,6 +2,8 @@
 // table order, and restores them from their saved copies when the run fails. A partition's
 // FIS entry changes only after its image was written and read back equal. Names from the
 // FIS directory and the update directory reach dd command lines quoted, one word each.
+// Command lines and image paths are built to their full length, never cut at a fixed buffer
+// size: a cut "rm -rf" or dd line could name another path than the one meant.
 #define VLOG_MODULE "updater"
 #include "flash_engine.h"
 

@@ -3,6 +3,7 @@
 //
 //   flash_driver partinfo DEVICE BUFSIZE|count|null:N   FIS directory read (copying, counting,
 //                                                       or no buffer with size N)
+//   flash_driver lock DEVICE VALUE                      VELMMTDILock with that lock value
 //   flash_driver plan UPDDIR                            read the directory, UPDTInitPatchInfo
 //   flash_driver run UPDDIR [--force-rollback]          plan, backup, patch, rollback on failure
 //                                                       (or always, as after a later failure)
@@ -92,10 +93,13 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "partinfo" && argc == 4) return PartInfo(argv[2], argv[3]);
+    if (cmd == "lock" && argc == 4)
+        return printf("result=%d\n", VELMMTDILock(argv[2], atoi(argv[3]))) < 0;
     if (cmd == "plan" && argc == 3) return Run(argv[2], true, false);
     if (cmd == "run" && argc >= 3)
         return Run(argv[2], false, argc > 3 && strcmp(argv[3], "--force-rollback") == 0);
-    fprintf(stderr, "usage: flash_driver partinfo DEV BUFSIZE|count|null:N | plan DIR | run DIR "
-                    "[--force-rollback]\n");
+    fprintf(stderr,
+            "usage: flash_driver partinfo DEV BUFSIZE|count|null:N | lock DEV N | plan DIR | "
+            "run DIR [--force-rollback]\n");
     return 64;
 }
