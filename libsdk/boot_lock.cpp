@@ -58,16 +58,17 @@ bool SemStep(int semid, short delta)
     return false;
 }
 
-// Write one character to the install-flag file: "1" one user more, "0" one user less.
-bool WriteInstallFlag(char value, const char* failure)
+// Write one character to the install-flag file: "1" one user more, "0" one user less. The
+// messages name the caller (`func`, `line`), the public function whose step failed.
+bool WriteInstallFlag(char value, const char* failure, const char* func, int line)
 {
     UniqueFd fd(open(VELM_INSTALL_FLAG_PATH, O_RDWR | O_CLOEXEC));
     if (!fd) {
-        syslog(LOG_ERR, "%s(%d): failed to open %s", __func__, __LINE__, VELM_INSTALL_FLAG_PATH);
+        syslog(LOG_ERR, "%s(%d): failed to open %s", func, line, VELM_INSTALL_FLAG_PATH);
         return false;
     }
     if (write(fd.get(), &value, 1) != 1) {
-        syslog(LOG_ERR, failure, __func__, __LINE__, VELM_INSTALL_FLAG_PATH);
+        syslog(LOG_ERR, failure, func, line, VELM_INSTALL_FLAG_PATH);
         return false;
     }
     return true;
@@ -126,7 +127,8 @@ extern "C" int VELMBootLockRelease(void)
 {
     int ok = 1;
     if (gState.countRaised && manutil_is_usb_boot()) {
-        if (!WriteInstallFlag('0', "%s(%d): failed to dec refcnt on %s")) ok = 0;
+        if (!WriteInstallFlag('0', "%s(%d): failed to dec refcnt on %s", __func__, __LINE__))
+            ok = 0;
     }
     gState.countRaised = false;
     if (gState.lockHeld) {
@@ -158,7 +160,7 @@ extern "C" int VELMBootDeviceMount(const char* device, int mount)
     } else {
         gState.lockHeld = true;
         if (manutil_is_usb_boot()) {
-            if (WriteInstallFlag('1', "%s(%d): failed to inc refcnt on %s")) {
+            if (WriteInstallFlag('1', "%s(%d): failed to inc refcnt on %s", __func__, __LINE__)) {
                 gState.countRaised = true;
             } else {
                 gState.lockHeld = false;

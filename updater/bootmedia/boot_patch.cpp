@@ -72,6 +72,7 @@ bool WriteLine(FileRewrite& rewrite, std::string_view line)
 
 int VELMBootInitPatch()
 {
+    const char* const func = __func__; // inside the walk __func__ would name the lambda
     int rc = 0;
     ForEachRecord([&](PATCHINFO& rec) {
         if (rc != 0) return;
@@ -81,7 +82,7 @@ int VELMBootInitPatch()
             return;
         }
         if (errno != ENOENT) {
-            syslog(LOG_ERR, "%s(%d): failed to stat file %s", __func__, __LINE__, rec.file);
+            syslog(LOG_ERR, "%s(%d): failed to stat file %s", func, __LINE__, rec.file);
             rc = -1;
             return;
         }

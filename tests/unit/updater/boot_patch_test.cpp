@@ -1,9 +1,13 @@
-// Replacing the checksum lines of one image (the boot-images-only install): the lines that
-// name the image go, the package's line comes last, every other line stays.
+// Replacing the checksum lines of one image (the boot-images-only install): the first line
+// that names the image gives way to the package's line where it stands, further lines of the
+// image go, every other line stays. And which images a package brings.
 #include "bootmedia/boot_patch.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
+
+#include "bootmedia/patchinfo.h"
 
 #include "test_support.h"
 
@@ -61,6 +65,31 @@ TEST(ReplaceLineByPattern, FailsWithoutTouchingTheTarget)
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(2, entries);
+}
+
+// The update directory is the current directory: a missing required image fails with its
+// name, an image that cannot be looked up fails naming the function.
+TEST(BootInitPatch, RefusesMissingOrUnreadableImages)
+{
+    TempDir dir;
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(0, chdir(dir.path().c_str()));
+    UPDTLoadBootDeviceLayout();
+    WriteFile(dir.file("zImage"), "kernel");
+    WriteFile(dir.file("rd.bin"), "ramdisk");
+    testsupport::ClearSyslog();
+    EXPECT_EQ(-1, VELMBootInitPatch());
+    EXPECT_TRUE(testsupport::SyslogContains("updater:"));
+    EXPECT_TRUE(testsupport::SyslogContains(" Lake of vendor for upgrade"));
+
+    ASSERT_EQ(0, unlink(dir.file("zImage").c_str()));
+    ASSERT_EQ(0, symlink("zImage", dir.file("zImage").c_str())); // a loop: ELOOP, not ENOENT
+    testsupport::ClearSyslog();
+    EXPECT_EQ(-1, VELMBootInitPatch());
+    EXPECT_TRUE(testsupport::SyslogContains("VELMBootInitPatch("));
+    EXPECT_TRUE(testsupport::SyslogContains("): failed to stat file zImage"));
+    ASSERT_EQ(0, chdir(cwd));
 }
 
 } // namespace
