@@ -16,8 +16,6 @@ extern "C" int VLIBCFileAddSection(const char* file, const char* section, PSZHAS
                                    const char* format)
 {
     if (!file || !section || !hash) return VERR(0x0D00), -1;
-    // A bad line format fails before anything is written.
-    if (!VLIBCFileCheckFormat(format)) return VERR(0x0D00), -1;
     UniqueFd fd(::open(file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!fd) return VERR(0x0900), -1;
 
@@ -26,6 +24,8 @@ extern "C" int VLIBCFileAddSection(const char* file, const char* section, PSZHAS
     while (reader.next(line))
         if (kv::IsHeaderOf(kv::Chomp(line), section)) return 0;
     if (reader.failed()) return -1;
+    // A bad line format fails (as the hash writer would) before anything is written.
+    if (!VLIBCFileCheckFormat(format)) return VERR(0x0D00), -1;
 
     UniqueFile out(::fdopen(fd.get(), "a"));
     if (!out) return VERR(0x0900), -1;

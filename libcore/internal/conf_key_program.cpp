@@ -17,17 +17,14 @@ extern char** environ;
 
 namespace vlibc::internal {
 
-int DefaultsKeyIsYesByProgram(const char* key)
+int DefaultsKeyIsYesByProgram(const char* key, std::string& command)
 {
     static const char kProgram[] = "/bin/get_key_value";
     static const char kFile[] = "/etc.defaults/velminfo.conf";
-    const std::string command = std::string(kProgram) + " " + kFile + " " + key;
+    command = std::string(kProgram) + " " + kFile + " " + key;
 
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        VLOG(LOG_ERR, "Failed to popen cmd = '%s', errno=%m", command.c_str());
-        return 0;
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
     UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
 
     posix_spawn_file_actions_t actions;
@@ -41,9 +38,9 @@ int DefaultsKeyIsYesByProgram(const char* key)
     posix_spawn_file_actions_destroy(&actions);
     writeEnd.reset();
     if (err != 0) {
+        readEnd.reset();
         errno = err;
-        VLOG(LOG_ERR, "Failed to popen cmd = '%s', errno=%m", command.c_str());
-        return 0;
+        return -1;
     }
 
     char out[8] = {};

@@ -425,4 +425,30 @@ TEST(ConfDefaults, ReadersAndKeyProgram)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Without the key reader the RAID readers answer 0, and the log line names the reader's own
+// module, not a shared helper.
+TEST(ConfDefaults, MissingKeyProgramIsLoggedByTheReader)
+{
+    REQUIRE_PRIVATE_MOUNTS();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string why;
+        if (!testsupport::EnterPrivateRoot(&why)) _exit(77);
+        unlink("/bin/get_key_value");
+        testsupport::ClearSyslog();
+        int failures = VLIBCConfSupportRaidGroup() != 0;
+        failures += !testsupport::SyslogContains("conf_support_raid_group.cpp:");
+        failures += !testsupport::SyslogContains(
+            " Failed to popen cmd = '/bin/get_key_value /etc.defaults/velminfo.conf "
+            "supportraidgroup', errno=");
+        _exit(failures);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private root";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 } // namespace

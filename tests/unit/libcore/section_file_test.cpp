@@ -116,6 +116,7 @@ TEST_F(SectionFile, AddSection)
     EXPECT_EQ(VLIBCFileAddSection(created.c_str(), "s", hash, "%s=\"%s\"\n"), 1);
     EXPECT_EQ(ReadFile(created), "\n[s]\npath=\"/volume1/share\"\n");
     EXPECT_EQ(VLIBCFileAddSection(created.c_str(), "t", hash, "%s %s\n"), -1); // bad format
+    EXPECT_EQ(VLIBCFileAddSection(created.c_str(), "s", hash, "%s %s\n"), 0);  // exists already
     EXPECT_EQ(ReadFile(created), "\n[s]\npath=\"/volume1/share\"\n");
     VLIBCSzHashFree(hash);
 }
