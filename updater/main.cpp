@@ -329,16 +329,14 @@ UpdateRun::Next UpdateRun::FlashPath()
         result() = 18;
         return Next::End;
     }
-    // At least one record, so that an empty directory still gets a buffer to read into.
-    size_t bytes = length > 0 ? static_cast<size_t>(length) : sizeof(FIS_ENTRY);
-    entries_ = static_cast<FIS_ENTRY*>(malloc(bytes));
+    entries_ = static_cast<FIS_ENTRY*>(malloc(static_cast<size_t>(length)));
     if (!entries_) {
         VLOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, strerror(errno));
         result() = 21;
         return Next::End;
     }
-    entryCount_ =
-        VELMMTDGetPartitionInfo(gszDevMtdPartition, entries_, static_cast<int>(bytes), &length);
+    // An empty directory (length 0) is refused by the read below: no flash can be planned.
+    entryCount_ = VELMMTDGetPartitionInfo(gszDevMtdPartition, entries_, length, &length);
     if (entryCount_ < 0) {
         entryCount_ = 0;
         VLOG(LOG_ERR, "fail to get partition info");

@@ -330,3 +330,18 @@ def test_too_long_update_directory_is_refused(appliance, tools, updater_path):
     assert r.returncode == 3
     assert progress(app) == ("A", -3)
     assert logged(app, "update directory path too long")
+
+
+def test_empty_partition_directory_gives_18(appliance, make_package, tools):
+    from velmsim import load_profile
+
+    prof = load_profile("flash")
+    for part in prof["flash"]["partitions"]:
+        part["in_fis"] = False  # the directory holds only its erased end record
+    app = appliance(prof)
+    assert app.flash.fis_entries() == []
+    make_package(app)
+    r = run(app)
+    assert r.returncode == 18
+    assert not logged(app, "number of partitions")
+    assert progress(app) == ("P", -18)
