@@ -15,10 +15,12 @@
 
 namespace {
 
-// A key counts as read when it has a value: absent, empty ("") or too long all fail alike.
+// A key counts as read when the reader finds it and its value fits: an absent key (or one
+// with nothing after "=") and a value too long for the buffer fail alike. An empty value
+// ("") is read and converts to 0 like any other text that is not a number.
 bool ReadKey(const char* file, const char* key, char* buffer, int size)
 {
-    return VLIBCFileGetKeyValue(file, key, buffer, size, 0) > 1;
+    return VLIBCFileGetKeyValue(file, key, buffer, size, 0) > 0;
 }
 
 int32_t ToInt32(const char* text)

@@ -46,9 +46,10 @@ int ConfigUpdateReadOrigin(const char* versionFile, const char* eventName, Upgra
         VLOG(LOG_ERR, "bad parameters: %s", eventName);
         return -1;
     }
-    // An empty value counts as absent, as a key without a value does.
+    // Absent, without a value ("buildnumber=") or too long: unreadable. An empty value ("")
+    // is read and then fails its conversion below.
     char build[64] = "";
-    if (VLIBCFileGetKeyValue(versionFile, "buildnumber", build, sizeof(build), 0) <= 1) {
+    if (VLIBCFileGetKeyValue(versionFile, "buildnumber", build, sizeof(build), 0) < 1) {
         VLOG(LOG_ERR, "failed to get buildnumber from %s", versionFile);
         return -1;
     }
@@ -59,7 +60,7 @@ int ConfigUpdateReadOrigin(const char* versionFile, const char* eventName, Upgra
     }
     char smallfix[64] = "";
     int32_t smallfixnumber = -1;
-    if (VLIBCFileGetKeyValue(versionFile, "smallfixnumber", smallfix, sizeof(smallfix), 0) > 1)
+    if (VLIBCFileGetKeyValue(versionFile, "smallfixnumber", smallfix, sizeof(smallfix), 0) >= 1)
         smallfixnumber = static_cast<int32_t>(strtol(smallfix, nullptr, 10));
 
     origin->buildNumber = buildNumber;

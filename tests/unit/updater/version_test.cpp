@@ -51,6 +51,13 @@ TEST(SysVersion, ReadsTheRecord)
     EXPECT_EQ(info.versionNumber, 305); // minor 105 counts as 5
     EXPECT_EQ(info.buildPhase, 0);      // "alpha" converts to 0 and is accepted
     EXPECT_EQ(info.buildNumber, 2001);
+
+    // An empty value is read (not missing): it converts to 0 as well.
+    MakeSystem(root, VersionText("4", "0", "", "2001"));
+    info = {};
+    ASSERT_EQ(UPDTReadSysVersion(root.path().c_str(), &info, &result), 0);
+    EXPECT_EQ(info.buildPhase, 0);
+    EXPECT_EQ(info.versionNumber, 400);
 }
 
 TEST(SysVersion, Failures)
@@ -64,7 +71,9 @@ TEST(SysVersion, Failures)
         {VersionText("4", "0", "1", "2001"), nullptr, 8, "fail to read company in "},
         {VersionText("12345", "0", "1", "2001"), "m", 6, "fail to read major version in "},
         {"majorversion=\"4\"\n", "m", 6, "fail to read minor version in "},
-        {VersionText("4", "0", "1", ""), "m", 6, "fail to read buildnumber in "},
+        {"majorversion=\"4\"\nminorversion=\"0\"\nbuildphase=\"1\"\nbuildnumber=\n", "m", 6,
+         "fail to read buildnumber in "}, // nothing after "=": no value
+        {VersionText("4", "0", "1", ""), "m", 6, "bad buildnumber or version of system in ["},
         {VersionText("4", "0", "1", "0"), "m", 6, "bad buildnumber or version of system in ["},
         {VersionText("0", "50", "1", "2001"), "m", 6, "bad buildnumber or version of system in ["},
     };
