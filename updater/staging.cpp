@@ -177,8 +177,11 @@ void CopyPatchFiles(const char (*files)[kPatchFileNameSize], int count)
     errno = 0;
     status = UPDTShellStatus(("/bin/mkdir -p " + ShellQuote(patchDir)).c_str());
     if (status != 0 && errno != EEXIST) {
+        // Without the directory "cp -f file dir" would write every file over one file of
+        // the directory's name: the step ends here.
         VLOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", patchDir, status);
         VLOG(LOG_ERR, "fail to make velm boot folder (%s).", patchDir);
+        return;
     }
     for (int i = 0; i < count; ++i) {
         status = UPDTShellStatus(

@@ -346,6 +346,21 @@ def test_payloads_and_patch_files(appliance, driver):
     assert sorted(app.listdir("/tmpRoot/.velm/patch")) == ["rd.bin", "zImage"]
     run(app, driver, "umountroot")
 
+    # A patch directory that cannot be made ends the step: no file is copied over a file of
+    # the directory's name, and no success is logged.
+    app.write(upd + "/updater", "updater" * 100)
+    app.sh("cp /bin/mkdir /bin/mkdir.real", check=True)
+    app.write("/bin/mkdir", '#!/bin/sh\ncase "$*" in *.velm*) exit 1;; esac\nexec /bin/mkdir.real "$@"\n',
+              mode=0o755)
+    app.clear_syslog()
+    assert run(app, driver, "--dir", upd, "stage", "0") == {"result": "0"}
+    assert logged(app, "fail to create velm boot folder (/tmpRoot/.velm/patch). WEXITSTATUS()=1")
+    assert logged(app, "fail to make velm boot folder (/tmpRoot/.velm/patch).")
+    assert not logged(app, "fail to backup image files") and not logged(app, "successfully backup image")
+    run(app, driver, "mountroot", "/dev/md0")
+    assert not app.exists("/tmpRoot/.velm/patch")
+    run(app, driver, "umountroot")
+
 
 # ---- network install, the root partition, commands ----
 

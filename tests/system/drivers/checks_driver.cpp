@@ -1,23 +1,26 @@
 // checks_driver.cpp: runs one operation of the update run's checks inside the simulated
 // appliance and prints its outcome as "name=value" lines for the system tests.
 //
-//   checks_driver [--dir UPDDIR] [--vol VOLUME] COMMAND ARGS...
+// clang-format off
+//   checks_driver [--dir UPDDIR] [--vol VOLUME] [--sizes E,P,I] COMMAND ARGS...
 //     --dir enters the update directory (and records its absolute path), --vol sets the
-//     staging volume. Commands:
-//       status PATH TEXT RETRY      UPDTWriteStatusFile          result=N
-//       progress STAGE VALUE        UPDTSetProgress              result=N stage=C
-//       log TEXT | logtrim          UPDTLog / UPDTLogTrim
-//       sysver ROOT                 UPDTReadSysVersion           result=N code=N version=N build=N
-//       unique=S patchver DIR                UPDTReadPatchVersion         result=N code=N version=N
-//       build=N ... checkver ROOT DIR NET DISK  both reads, UPDTCheckVersion result=N code=N
-//       syspart EXTRACT_KB          UPDTCheckSysPartition        result=N
-//       partition N DEVICE          RCPartitionConfigs           sectors=N start=N type=X
-//       package NET                 CheckPackageSize             result=N
-//       stage DECOMPRESS            UPDTStagePayloads (record read from the update directory's
-//                                   VERSION, or the sizes given by --sizes E,P,I)   result=N
-//       mountroot DEVICE | umountroot | exec CMD | devpath | usbboot
-//       origin FILE EVENT           ConfigUpdateReadOrigin       result=N build=N smallfix=N
-//       event=N checksum PATH               UPDTGetChecksum              result=N sum=S size=S
+//     staging volume, --sizes gives the package's three extract sizes (KB) for "stage".
+//   Commands and what they print:
+//     status PATH TEXT RETRY      UPDTWriteStatusFile       result=N
+//     progress STAGE VALUE        UPDTSetProgress           result=N stage=C
+//     log TEXT | logtrim          UPDTLog / UPDTLogTrim
+//     sysver ROOT                 UPDTReadSysVersion        result=N code=N version=N build=N unique=S
+//     patchver DIR                UPDTReadPatchVersion      result=N code=N version=N build=N ...
+//     checkver ROOT DIR NET DISK  both reads, UPDTCheckVersion   result=N code=N
+//     syspart EXTRACT_KB          UPDTCheckSysPartition     result=N
+//     partition N DEVICE          RCPartitionConfigs        sectors=N start=N type=X
+//     package NET                 CheckPackageSize          result=N
+//     stage DECOMPRESS            UPDTStagePayloads (record read from the update directory's
+//                                 VERSION, or the sizes of --sizes)   result=N
+//     mountroot DEVICE | umountroot | exec CMD | devpath | usbboot
+//     origin FILE EVENT           ConfigUpdateReadOrigin    result=N build=N smallfix=N event=N
+//     checksum PATH               UPDTGetChecksum           result=N sum=S size=S
+// clang-format on
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
