@@ -165,20 +165,20 @@ class Appliance:
                 "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
             ),
         }
-        for path, spec in prof.get("files", {}).items():
-            files[path] = spec
-        for path, spec in files.items():
+        for path, entry in prof.get("files", {}).items():
+            files[path] = entry
+        for path, entry in files.items():
             mode = 0o644
-            if isinstance(spec, dict):
-                mode = spec.get("mode", 0o644)
+            if isinstance(entry, dict):
+                mode = entry.get("mode", 0o644)
                 if isinstance(mode, str):
                     mode = int(mode, 8)
-                if "base64" in spec:
-                    data = base64.b64decode(spec["base64"])
+                if "base64" in entry:
+                    data = base64.b64decode(entry["base64"])
                 else:
-                    data = spec.get("content", "")
+                    data = entry.get("content", "")
             else:
-                data = spec
+                data = entry
             if isinstance(data, str):
                 data = data.encode()
             plan["files"].append({"path": path, "hex": data.hex(), "mode": mode})
