@@ -11,6 +11,7 @@
 #include "vlibc.h"
 #include "internal/errors.h"
 #include "internal/proc_child.h"
+#include "internal/scratch_file.h"
 #include "internal/shell_quote.h"
 #include "internal/unique.h"
 
@@ -39,15 +40,6 @@ bool IsSearchLine(const std::string& line, const char* pattern)
     return false;
 }
 
-// The scratch file is removed on every way out.
-struct ScratchFile {
-    std::string path;
-    ~ScratchFile()
-    {
-        if (!path.empty()) unlink(path.c_str());
-    }
-};
-
 } // namespace
 
 extern "C" int VLIBCPs(const char* pattern, pid_t* pids, int size)
@@ -55,22 +47,16 @@ extern "C" int VLIBCPs(const char* pattern, pid_t* pids, int size)
     if (!pattern || (!pids && size > 0)) return VERR(0x0D00), -1;
     // Created exclusively (mkstemp) under the fixed name as prefix: nobody can plant a link
     // there for the listing to write through.
-    char name[64];
-    snprintf(name, sizeof name, "/tmp/tempVLIBCPs%uXXXXXX", static_cast<unsigned>(getpid()));
-    ScratchFile scratch;
-    {
-        UniqueFd fd(mkstemp(name));
-        if (!fd) return VERR(0x0A00), -1;
-        scratch.path = name;
-    }
+    ScratchFile scratch("/tmp/tempVLIBCPs" + std::to_string(getpid()));
+    if (!scratch.ok()) return VERR(0x0A00), -1;
 
     std::string command = std::string(kPsList) + " | " + GrepCommand(pattern) + " > " +
-                          ShellQuote(scratch.path) + " 2>&1";
+                          ShellQuote(scratch.path()) + " 2>&1";
     char sh[] = "sh", dashC[] = "-c";
     char* argv[] = {sh, dashC, command.data(), nullptr};
     VLIBCExecv("/bin/sh", argv, 1);
 
-    UniqueFile fp(fopen(scratch.path.c_str(), "r"));
+    UniqueFile fp(fopen(scratch.path().c_str(), "r"));
     if (!fp) return VERR(0x0A00), -1;
     int count = 0;
     // Whole lines: a long command line is one process, never several.

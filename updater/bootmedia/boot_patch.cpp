@@ -20,7 +20,7 @@
 
 #include "bootmedia/checksum_file.h"
 #include "bootmedia/patchinfo.h"
-#include "bootmedia/scratch_file.h"
+#include "internal/scratch_file.h"
 #include "internal/errors.h"
 #include "internal/file_rewrite.h"
 #include "internal/shell_quote.h"
@@ -139,9 +139,9 @@ int VELMBootInstallPatch(int bootImagesOnly)
 
     // The package's lines for the images are gathered in a scratch file in /tmp, readable like
     // the checksum file it becomes.
-    std::optional<bootmedia::ScratchFile> scratch;
+    std::optional<vlibc::internal::ScratchFile> scratch;
     if (!bootImagesOnly) {
-        scratch.emplace(std::string("/tmp/") + kBootChecksumFile + ".tmp", 0644);
+        scratch.emplace(std::string("/tmp/") + kBootChecksumFile + ".tmp.", 0644);
         if (!scratch->ok()) {
             VLOG(LOG_ERR, "Failed to open %s [%m]", "/tmp");
             return -1;

@@ -3,7 +3,7 @@
 // as the text that the appliance's checksum tool prints, so any producer that runs the same
 // tool agrees with this check. The verification logs nothing: the caller does.
 #include "bootmedia/checksum_file.h"
-#include "bootmedia/scratch_file.h"
+#include "internal/scratch_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -179,7 +179,7 @@ int ChecksumVerifyWith(const char* directory, const char* tool, const char* scra
     std::string file = std::string(directory) + "/" + kChecksumFile;
     UniqueFile fp(fopen(file.c_str(), "re"));
     if (!fp) return kCksumOpenFailed;
-    bootmedia::ScratchFile scratch(scratchPrefix);
+    vlibc::internal::ScratchFile scratch(std::string(scratchPrefix) + ".");
     if (!scratch.ok()) return kCksumOpenFailed;
 
     RunningSums sums;

@@ -18,12 +18,12 @@
 #include <unistd.h>
 
 #include "internal/errors.h"
+#include "internal/scratch_file.h"
 #include "internal/shell_quote.h"
-#include "internal/unique.h"
 #include "version.h"
 
+using vlibc::internal::ScratchFile;
 using vlibc::internal::ShellQuote;
-using vlibc::internal::UniqueFd;
 
 namespace flashplan {
 
@@ -121,17 +121,6 @@ int UPDTIsFixedPartition(const char* name)
 
 namespace {
 
-// The temporary copy of the boot loader image, removed on every path.
-struct TempImage {
-    char path[32] = "/tmp/imgbuff.tmpXXXXXX";
-    UniqueFd fd;
-    TempImage() : fd(mkstemp(path)) {}
-    ~TempImage()
-    {
-        if (fd) unlink(path);
-    }
-};
-
 // Appends 0xFF to `fd` until the file is `length` bytes long; false on a write failure.
 bool PadWithErased(int fd, uint64_t length)
 {
@@ -156,27 +145,28 @@ bool BootLoaderMatchesFlash(const char* image, const char* device)
     char flashCrc[16] = "", flashBytes[16] = "";
     if (UPDTGetChecksum(device, flashCrc, flashBytes) < 0) return true;
 
-    // Created exclusively (mkstemp): the copy never goes through a planted name in /tmp.
-    TempImage temp;
-    if (!temp.fd) {
+    // The temporary copy of the boot loader, made exclusively and removed on every path: the
+    // copy never goes through a planted name in /tmp.
+    ScratchFile temp("/tmp/imgbuff.tmp");
+    if (!temp.ok()) {
         VLOG(LOG_ERR, "fail to create a temp file for Image (%s): (%d) %s", image, errno,
              strerror(errno));
         return false;
     }
-    const std::string cmd = "/bin/cp " + ShellQuote(image) + " " + ShellQuote(temp.path);
+    const std::string cmd = "/bin/cp " + ShellQuote(image) + " " + ShellQuote(temp.path());
     const int status = system(cmd.c_str());
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         VLOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image,
              status == -1 ? -1 : WEXITSTATUS(status));
         return false;
     }
-    if (!PadWithErased(temp.fd.get(), strtoull(flashBytes, nullptr, 10))) {
+    if (!PadWithErased(temp.fd(), strtoull(flashBytes, nullptr, 10))) {
         VLOG(LOG_ERR, "fail to pad the temp file of Image (%s): (%d) %s", image, errno,
              strerror(errno));
         return false;
     }
     char imageCrc[16] = "", imageBytes[16] = "";
-    if (UPDTGetChecksum(temp.path, imageCrc, imageBytes) < 0) return true;
+    if (UPDTGetChecksum(temp.path().c_str(), imageCrc, imageBytes) < 0) return true;
     if (strcmp(flashCrc, imageCrc) != 0) return false;
     syslog(LOG_ERR, "Skipping %s due to the checksum matches", image);
     return true;
