@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "configupdate.h"
+#include "step_record.h"
 #include "vlibc_kv.h"
 
 namespace {
@@ -76,6 +77,7 @@ int ConfigUpdateRunSteps(int32_t buildNumber, int32_t event, const ConfigUpdateS
     if (!table || !table[0].step) return 0;
     // Compared unsigned: a negative build in the version file lies above every row.
     const uint32_t origin = static_cast<uint32_t>(buildNumber);
+    ConfigUpdateSetCurrentBuild(origin); // named by the completion records of the steps
     bool failed = false;
     for (const ConfigUpdateStep* row = table; row->step; ++row) {
         if (event != row->event && event != kEventAll) continue;
