@@ -6,5 +6,6 @@
 #include "velm_volume.h"   /* volume and file-system queries, boot-device test */
 #include "velm_mtd.h"      /* MTD partitions and the FIS directory */
 #include "velm_bootlock.h" /* the boot device's mount under the boot lock */
+#include "velm_encoding.h" /* Base64 */
 
 #endif
