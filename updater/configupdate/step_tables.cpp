@@ -3,6 +3,7 @@
 // earlier row having run first in the same invocation. Each table ends with its
 // terminator row.
 #include "configupdate.h"
+#include "steps_services.h"
 
 // Housekeeping of every invocation: build-0 rows only.
 const ConfigUpdateStep kSystemStepTable[] = {
@@ -12,5 +13,18 @@ const ConfigUpdateStep kSystemStepTable[] = {
 // Four build-0 rows, then rows with builds: a row runs for every system whose
 // pre-upgrade build is at or below its own.
 const ConfigUpdateStep kVersionedStepTable[] = {
+    {0, UpdateUnlinkManUtil, kEventBeforeServiceStart},
+    {0, UpdateUnlinkOldPHPConf, kEventBeforeServiceStart},
+    {0, UpdateZoneInfo, kEventBeforeServiceStart},
+    {2170, UpdateSSLInterCert, kEventBeforeServiceStart},
+    {2177, UpdateApacheAltPortConf, kEventBeforeServiceStart},
+    {2201, UpdateRcScripts, kEventBeforeServiceStart},
+    {2558, UpdateMailConfBackup, kEventBeforeServiceStart},
+    {2636, UpdateDDNSHeartbeat, kEventBeforeServiceStart},
+    {3174, UpdateTftpFirewallService, kEventBeforeServiceStart},
+    {3744, UpdateDDNSConfDNSPod, kEventBeforeServiceStart},
+    {3768, UpdateIpsecPaths, kEventBeforeServiceStart},
+    {3790, UpdateOpenvpnClientPlugin, kEventBeforeServiceStart},
+    {3827, UpdateProfile, kEventBeforeServiceStart},
     CONFIG_UPDATE_STEP_END,
 };

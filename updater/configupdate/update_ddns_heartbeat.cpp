@@ -1,0 +1,24 @@
+// update_ddns_heartbeat.cpp: the maker's own dynamic DNS service ("Velmorin" in
+// "/etc/ddns.conf") gets heartbeats enabled, when the account exists.
+#define VLOG_MODULE "updater_lib"
+#include "internal/errors.h"
+#include "internal/unique.h"
+
+#include "steps_services.h"
+#include "vlibc_section.h"
+
+using namespace vlibc::internal;
+
+int UpdateDDNSHeartbeat()
+{
+    constexpr const char* kFile = "/etc/ddns.conf";
+    constexpr const char* kSection = "Velmorin";
+    UniqueHash section(VLIBCSzHashAlloc(512));
+    if (!section) {
+        VLOG(LOG_ERR, "Out of memory");
+        return 0;
+    }
+    if (VLIBCFileGetSection(kFile, kSection, HandleRef(section)) > 0)
+        VLIBCFileSetSectionValue(kFile, kSection, "enable_heartbeat", "yes", "\t%s=%s\n");
+    return 0;
+}
