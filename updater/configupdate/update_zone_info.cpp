@@ -3,6 +3,7 @@
 #define VLOG_MODULE "updater_lib"
 #include "internal/errors.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "steps_services.h"
