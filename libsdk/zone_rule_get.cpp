@@ -27,8 +27,8 @@ uint32_t BigEndian32(std::string_view data, size_t at)
     return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
 }
 
-// Size of the data block after the header at `at`, with `timeSize`-byte transition times;
-// 0 when the header is not one.
+// Size of the header at `at` and its data block, with `timeSize`-byte transition times; 0
+// when there is no header there or the block is not complete.
 size_t DataBlockSize(std::string_view data, size_t at, size_t timeSize)
 {
     if (data.size() < at + kHeaderSize || data.substr(at, 4) != "TZif") return 0;
@@ -37,7 +37,9 @@ size_t DataBlockSize(std::string_view data, size_t at, size_t timeSize)
              type = BigEndian32(data, at + 36), chars = BigEndian32(data, at + 40);
     uint64_t size =
         time * timeSize + time + type * 6 + chars + leap * (timeSize + 4) + isstd + isut;
-    return size > kMaxZoneFile ? 0 : kHeaderSize + static_cast<size_t>(size);
+    // The whole block must be there: a cut file is not a zone file.
+    if (size > kMaxZoneFile || data.size() - at - kHeaderSize < size) return 0;
+    return kHeaderSize + static_cast<size_t>(size);
 }
 
 } // namespace

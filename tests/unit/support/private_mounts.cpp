@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -73,6 +74,30 @@ bool MountSmallTmpfs(const std::string& dir, long bytes, const std::string& extr
     if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
         return Fail(why, "tmpfs on " + dir);
     return true;
+}
+
+int& FreshRootFailures()
+{
+    static int failures = 0;
+    return failures;
+}
+
+int RunInFreshRoot(const std::function<int()>& body)
+{
+    if (!EnterPrivateMounts()) return 77;
+    pid_t pid = fork();
+    if (pid < 0) return 76;
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0 ||
+            !EnterPrivateRoot())
+            _exit(77);
+        int result = body();
+        _exit(result < 0 ? 76 : result > 76 ? 76 : result);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 76;
+    return WEXITSTATUS(status);
 }
 
 } // namespace testsupport

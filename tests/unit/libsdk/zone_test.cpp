@@ -1,0 +1,154 @@
+// The time zone: the POSIX rule of zone files, and setting the zone so that the C library
+// reads the same local time from "/etc/localtime" and from the rule of "/etc/TZ".
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+#include "private_mounts.h"
+#include "test_support.h"
+#include "velmsdk.h"
+#include "vlibc_err.h"
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::string Zone(const std::string& name)
+{
+    return std::string(VELM_ZONE_DATA_DIR) + "/" + name;
+}
+
+// Local time of `when` under the TZ value `tz` ("" leaves TZ unset: /etc/localtime).
+std::string LocalTime(const char* tz, time_t when)
+{
+    if (*tz)
+        setenv("TZ", tz, 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    struct tm tm {};
+    localtime_r(&when, &tm);
+    char text[64];
+    strftime(text, sizeof(text), "%F %T %Z %z", &tm);
+    return text;
+}
+
+} // namespace
+
+TEST(ZoneRuleGet, RulesOfZoneFilesAndBadFiles)
+{
+    char rule[64];
+    struct {
+        const char* zone;
+        const char* rule;
+    } zones[] = {
+        {"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3"},
+        {"UTC", "UTC0"},
+        {"Asia/Kolkata", "IST-5:30"},
+    };
+    for (const auto& z : zones) {
+        EXPECT_EQ(VELMZoneRuleGet(Zone(z.zone).c_str(), rule, sizeof(rule)),
+                  static_cast<int>(strlen(z.rule)))
+            << z.zone;
+        EXPECT_STREQ(rule, z.rule);
+    }
+    EXPECT_EQ(VELMZoneRuleGet(Zone("Europe/Berlin").c_str(), rule, 5), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+
+    TempDir dir;
+    const std::string berlin = ReadFile(Zone("Europe/Berlin"));
+    std::string v1 = berlin;
+    v1[4] = '\0';
+    struct {
+        const char* name;
+        std::string content;
+    } bad[] = {
+        {"text", "not a zone file\n"},
+        {"truncated", berlin.substr(0, berlin.size() / 2)},
+        {"version1", v1},
+        {"nofooter", berlin.substr(0, berlin.rfind('\n', berlin.size() - 2))},
+        {"empty", ""},
+    };
+    for (const auto& b : bad) {
+        WriteFile(dir.file(b.name), b.content);
+        EXPECT_EQ(VELMZoneRuleGet(dir.file(b.name).c_str(), rule, sizeof(rule)), -1) << b.name;
+        EXPECT_EQ(VLIBCErrGet(), 0x0D00) << b.name;
+    }
+    EXPECT_EQ(VELMZoneRuleGet(dir.file("missing").c_str(), rule, sizeof(rule)), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+}
+
+TEST(ZoneSet, InstallsLocaltimeAndRuleThatGiveTheZonesLocalTime)
+{
+    RUN_IN_FRESH_ROOT([] {
+        FRESH_CHECK(VELMZoneSet("Europe/Berlin") == 0);
+        FRESH_CHECK(ReadFile("/etc/TZ") == "CET-1CEST,M3.5.0,M10.5.0/3\n");
+        FRESH_CHECK(ReadFile("/etc/localtime") == ReadFile(Zone("Europe/Berlin")));
+        struct stat st {};
+        FRESH_CHECK(lstat("/etc/localtime", &st) == 0 && S_ISREG(st.st_mode) &&
+                    (st.st_mode & 07777) == 0644);
+        char name[256] = "";
+        FRESH_CHECK(VELMZoneGet(name, sizeof(name), nullptr) == 0 &&
+                    std::string(name) == "Europe/Berlin");
+
+        // Winter, summer, the days of both changes, and a date past the zone's transitions
+        // table, where only the rule speaks.
+        const std::string rule = ReadFile("/etc/TZ").substr(0, ReadFile("/etc/TZ").size() - 1);
+        for (time_t when : {1704067200L, 1719792000L, 1711846800L, 1729990800L, 4102444800L}) {
+            std::string zone = LocalTime(":Europe/Berlin", when);
+            FRESH_CHECK(LocalTime("", when) == zone);
+            FRESH_CHECK(LocalTime(rule.c_str(), when) == zone);
+        }
+
+        // Another zone replaces both files and the setting.
+        FRESH_CHECK(VELMZoneSet("Asia/Kolkata") == 0);
+        FRESH_CHECK(ReadFile("/etc/TZ") == "IST-5:30\n");
+        FRESH_CHECK(LocalTime("", 1704067200L) == "2024-01-01 05:30:00 IST +0530");
+        FRESH_CHECK(VELMZoneGet(name, sizeof(name), nullptr) == 0 &&
+                    std::string(name) == "Asia/Kolkata");
+    });
+}
+
+TEST(ZoneSet, RefusesNamesOutsideTheZoneDataAndLeavesFilesAlone)
+{
+    RUN_IN_FRESH_ROOT([] {
+        FRESH_CHECK(VELMZoneSet("UTC") == 0);
+        const std::string localtime = ReadFile("/etc/localtime");
+        for (const char* name :
+             {"", "/etc/passwd", "../../../etc/passwd", "Europe/../UTC", "./UTC", "Europe//Berlin",
+              "Europe", "Nowhere/Zone", "Europe/Berlin\n", "UTC;reboot", "zone.tab"}) {
+            FRESH_CHECK(VELMZoneSet(name) == -1);
+            FRESH_CHECK(VLIBCErrGet() == 0x0D00);
+        }
+        FRESH_CHECK(VELMZoneSet(nullptr) == -1);
+        FRESH_CHECK(ReadFile("/etc/localtime") == localtime);
+        FRESH_CHECK(ReadFile("/etc/TZ") == "UTC0\n");
+    });
+}
+
+TEST(ZoneGet, TooSmallBufferReportsTheSizeNeeded)
+{
+    RUN_IN_FRESH_ROOT([] {
+        char name[8] = "";
+        int needed = 0;
+        unlink("/etc/velminfo.conf");
+        FRESH_CHECK(VELMZoneGet(name, sizeof(name), &needed) == -1);
+        FRESH_CHECK(VLIBCErrGet() == 0x0900);
+        WriteFile("/etc/velminfo.conf", "hostname=\"box\"\n");
+        FRESH_CHECK(VELMZoneGet(name, sizeof(name), &needed) == -1);
+        FRESH_CHECK(VLIBCErrGet() == 0x2000);
+        WriteFile("/etc/velminfo.conf", "timezone=\"\"\n");
+        FRESH_CHECK(VELMZoneGet(name, sizeof(name), &needed) == -1);
+        WriteFile("/etc/velminfo.conf", "timezone=\"America/Argentina/Buenos_Aires\"\n");
+        FRESH_CHECK(VELMZoneGet(name, sizeof(name), &needed) == -1);
+        FRESH_CHECK(VLIBCErrGet() == 0x0100);
+        FRESH_CHECK(needed == 31);
+        FRESH_CHECK(std::string(name).empty());
+    });
+}
