@@ -13,7 +13,8 @@
 #include "steps_services.h"
 
 namespace {
-// A missing directory holds no scripts; any other error ends the listing.
+// A missing directory holds no scripts; any other error ends the listing (GLOB_ERR would
+// end it on those too).
 int ListError(const char*, int err)
 {
     return err != ENOENT && err != ENOTDIR;
@@ -26,7 +27,7 @@ int UpdateRcScripts()
     constexpr const char* kPackages = "/var/packages";
     const std::string pattern = std::string(kRcDir) + "/*.sh";
     glob_t found{};
-    int ret = glob(pattern.c_str(), GLOB_ERR, ListError, &found);
+    int ret = glob(pattern.c_str(), 0, ListError, &found);
     if (ret == GLOB_NOMATCH) return 0;
     if (ret != 0) {
         globfree(&found);

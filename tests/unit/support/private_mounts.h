@@ -54,11 +54,11 @@ int& FreshRootFailures();
 
 // Runs `body` (a lambda returning nothing, using FRESH_CHECK) in a fresh root; the test fails
 // with the number of failed checks, or is skipped without the private root.
-#define RUN_IN_FRESH_ROOT(body)                                                                    \
+#define RUN_IN_FRESH_ROOT(...)                                                                     \
     do {                                                                                           \
         int fresh_ = testsupport::RunInFreshRoot([&] {                                             \
             testsupport::FreshRootFailures() = 0;                                                  \
-            (body)();                                                                              \
+            (__VA_ARGS__)();                                                                       \
             return testsupport::FreshRootFailures();                                               \
         });                                                                                        \
         if (fresh_ == 77) GTEST_SKIP() << "no private root";                                       \

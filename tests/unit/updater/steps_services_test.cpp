@@ -1,0 +1,374 @@
+// Migration steps of the services' configuration files, each in a root of its own (they
+// work on fixed paths): their paths, their failures, and a second run that changes nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "configupdate/steps_services.h"
+#include "private_mounts.h"
+#include "test_support.h"
+
+using testsupport::ReadFile;
+using testsupport::SyslogContains;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put(const std::string& path, const std::string& content, mode_t mode = 0644)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    testsupport::WriteFile(path, content);
+    chmod(path.c_str(), mode);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+mode_t Mode(const std::string& path)
+{
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(UnlinkSteps, RemoveObsoleteFilesAndSucceedWhenGone)
+{
+    RUN_IN_FRESH_ROOT([] {
+        struct {
+            int (*step)();
+            const char* file;
+            const char* failure;
+        } steps[] = {
+            {UpdateUnlinkManUtil, "/usr/velm/etc/manutil.conf",
+             "updater_lib:%d Failed to update [/usr/velm/etc/manutil.conf], errno="},
+            {UpdateUnlinkOldPHPConf, "/usr/velm/etc/php.ini",
+             "Failed to remove /usr/velm/etc/php.ini, errno=("},
+        };
+        for (const auto& s : steps) {
+            Put(s.file, "old\n");
+            FRESH_CHECK(s.step() == 0);
+            FRESH_CHECK(!Exists(s.file));
+            FRESH_CHECK(s.step() == 0); // already gone
+            // A directory in its place cannot be unlinked: a failure, logged.
+            fs::create_directories(s.file);
+            testsupport::ClearSyslog();
+            FRESH_CHECK(s.step() == -1);
+            FRESH_CHECK(SyslogContains(", err: -1"));
+            FRESH_CHECK(SyslogContains(
+                std::string(s.failure).substr(std::string(s.failure).find("Failed"))));
+            fs::remove(s.file);
+        }
+    });
+}
+
+TEST(UpdateZoneInfo, SetsTheConfiguredZoneAgain)
+{
+    RUN_IN_FRESH_ROOT([] {
+        Put("/etc/velminfo.conf", "timezone=\"Europe/Berlin\"\n");
+        Put("/etc/TZ", "OLD0\n");
+        testsupport::ClearSyslog();
+        FRESH_CHECK(UpdateZoneInfo() == 0);
+        FRESH_CHECK(ReadFile("/etc/TZ") == "CET-1CEST,M3.5.0,M10.5.0/3\n");
+        FRESH_CHECK(ReadFile("/etc/localtime") == ReadFile("/usr/share/zoneinfo/Europe/Berlin"));
+        bool warned = false;
+        for (const auto& line : testsupport::Syslog())
+            warned |= line.priority == LOG_WARNING && line.text == "update zoneinfo: Europe/Berlin";
+        FRESH_CHECK(warned);
+        FRESH_CHECK(ReadFile("/etc/velminfo.conf") == "timezone=\"Europe/Berlin\"\n");
+
+        // No zone configured; a name longer than the first buffer is read on the second
+        // attempt, and then refused by the zone data.
+        Put("/etc/velminfo.conf", "hostname=\"box\"\n");
+        testsupport::ClearSyslog();
+        FRESH_CHECK(UpdateZoneInfo() == -1);
+        FRESH_CHECK(SyslogContains("get timezone failed"));
+        const std::string longName(300, 'Z');
+        Put("/etc/velminfo.conf", "timezone=\"" + longName + "\"\n");
+        testsupport::ClearSyslog();
+        FRESH_CHECK(UpdateZoneInfo() == -1);
+        FRESH_CHECK(SyslogContains("update zoneinfo: " + longName));
+        FRESH_CHECK(SyslogContains("set timezone failed"));
+        FRESH_CHECK(ReadFile("/etc/TZ") == "CET-1CEST,M3.5.0,M10.5.0/3\n");
+    });
+}
+
+TEST(UpdateSSLInterCert, MovesTheCertificateAndKeepsItWhenTheCopyFails)
+{
+    RUN_IN_FRESH_ROOT([] {
+        const std::string oldCert = "/usr/velm/apache/conf/server-ca.crt";
+        const std::string newCert = "/usr/velm/etc/ssl/ssl.intercrt/server-ca.crt";
+        FRESH_CHECK(UpdateSSLInterCert() == 0); // nothing to move
+        FRESH_CHECK(!Exists(newCert));
+
+        // The new directory cannot be made: the old certificate stays.
+        Put(oldCert, "CERT\n");
+        Put("/usr/velm/etc/ssl/ssl.intercrt", "a file in the way\n");
+        testsupport::ClearSyslog();
+        FRESH_CHECK(UpdateSSLInterCert() == -1);
+        FRESH_CHECK(
+            SyslogContains("/bin/mkdir -p '/usr/velm/etc/ssl/ssl.intercrt' failed.(errno:"));
+        FRESH_CHECK(ReadFile(oldCert) == "CERT\n");
+        fs::remove("/usr/velm/etc/ssl/ssl.intercrt");
+
+        FRESH_CHECK(UpdateSSLInterCert() == 0);
+        FRESH_CHECK(ReadFile(newCert) == "CERT\n");
+        FRESH_CHECK(!Exists(oldCert));
+        FRESH_CHECK(UpdateSSLInterCert() == 0);
+        FRESH_CHECK(ReadFile(newCert) == "CERT\n");
+    });
+}
+
+TEST(UpdateApacheAltPortConf, AddsTheInheritLineOnceInAltPortSitesOnly)
+{
+    RUN_IN_FRESH_ROOT([] {
+        FRESH_CHECK(UpdateApacheAltPortConf() == 0); // no site directories
+        const std::string site = "<VirtualHost *:5000>\n"
+                                 "    RewriteEngine on\n"
+                                 "    RewriteRule ^/x /y\n"
+                                 "</VirtualHost>\n"
+                                 "RewriteEngine on\n"
+                                 "RewriteOptions Inherit\n"
+                                 "RewriteEngine on";
+        const std::string migrated = "<VirtualHost *:5000>\n"
+                                     "    RewriteEngine on\n"
+                                     "RewriteOptions Inherit\n"
+                                     "    RewriteRule ^/x /y\n"
+                                     "</VirtualHost>\n"
+                                     "RewriteEngine on\n"
+                                     "RewriteOptions Inherit\n"
+                                     "RewriteEngine on\n"
+                                     "RewriteOptions Inherit";
+        Put("/usr/velm/etc/sites-available/web.alt_port.conf", site, 0640);
+        Put("/usr/velm/etc/sites-enabled/photo.alt_port", site);
+        Put("/usr/velm/etc/sites-enabled/web.conf", site);
+        for (int run = 0; run < 2; ++run) {
+            FRESH_CHECK(UpdateApacheAltPortConf() == 0);
+            FRESH_CHECK(ReadFile("/usr/velm/etc/sites-available/web.alt_port.conf") == migrated);
+            FRESH_CHECK(ReadFile("/usr/velm/etc/sites-enabled/photo.alt_port") == migrated);
+            FRESH_CHECK(ReadFile("/usr/velm/etc/sites-enabled/web.conf") == site);
+        }
+        FRESH_CHECK(Mode("/usr/velm/etc/sites-available/web.alt_port.conf") == 0640);
+
+        // One of the two directories missing: the other is still edited (find's complaint
+        // about the missing one is logged).
+        fs::remove_all("/usr/velm/etc/sites-enabled");
+        Put("/usr/velm/etc/sites-available/new.alt_port", site);
+        testsupport::ClearSyslog();
+        FRESH_CHECK(UpdateApacheAltPortConf() == 0);
+        FRESH_CHECK(ReadFile("/usr/velm/etc/sites-available/new.alt_port") == migrated);
+        FRESH_CHECK(SyslogContains("Fail to UpdateApacheAltPortConf"));
+    });
+}
+
+TEST(UpdateRcScripts, RemovesScriptsOfInstalledPackagesOnly)
+{
+    RUN_IN_FRESH_ROOT([] {
+        // No directory, then an empty one: nothing to do is success.
+        fs::remove_all("/usr/local/etc/rc.d");
+        FRESH_CHECK(UpdateRcScripts() == 0);
+        fs::create_directories("/usr/local/etc/rc.d");
+        FRESH_CHECK(UpdateRcScripts() == 0);
+
+        Put("/usr/local/etc/rc.d/foo.sh", "#!/bin/sh\n");
+        Put("/usr/local/etc/rc.d/bar.sh", "#!/bin/sh\n");
+        Put("/usr/local/etc/rc.d/foo.conf", "x\n");
+        Put("/usr/local/etc/rc.d/.sh", "x\n");
+        fs::create_directories("/var/packages/foo");
+        fs::create_directories("/var/packages/foo.conf");
+        FRESH_CHECK(UpdateRcScripts() == 0);
+        FRESH_CHECK(!Exists("/usr/local/etc/rc.d/foo.sh"));
+        FRESH_CHECK(Exists("/usr/local/etc/rc.d/bar.sh"));
+        FRESH_CHECK(Exists("/usr/local/etc/rc.d/foo.conf"));
+        FRESH_CHECK(Exists("/usr/local/etc/rc.d/.sh"));
+        FRESH_CHECK(UpdateRcScripts() == 0);
+        FRESH_CHECK(Exists("/usr/local/etc/rc.d/bar.sh"));
+
+        // A directory that cannot be read (here a link to itself) fails.
+        fs::remove_all("/usr/local/etc/rc.d");
+        fs::create_symlink("rc.d", "/usr/local/etc/rc.d");
+        testsupport::ClearSyslog();
+        FRESH_CHECK(UpdateRcScripts() == -1);
+        FRESH_CHECK(SyslogContains("Failed to list /usr/local/etc/rc.d/*.sh"));
+    });
+}
+
+TEST(UpdateMailConfBackup, CopiesOnceAndKeepsTheFirstCopy)
+{
+    RUN_IN_FRESH_ROOT([] {
+        const std::string src = "/usr/velm/postharbor/etc/";
+        const std::string dst = "/usr/velm/etc/packages/PostHarbor/OldConf/";
+        for (const char* name : {"aliases", "main.cf", "master.cf"})
+            Put(src + name, std::string("old ") + name + "\n");
+        testsupport::ClearSyslog();
+        FRESH_CHECK(UpdateMailConfBackup() == 0);
+        FRESH_CHECK(ReadFile(dst + "main.cf") == "old main.cf\n");
+        FRESH_CHECK(ReadFile(dst + "aliases") == "old aliases\n");
+        FRESH_CHECK(SyslogContains("backup dovecot.conf failed."));
+        FRESH_CHECK(!SyslogContains("backup main.cf failed."));
+        FRESH_CHECK(!Exists(dst + "dovecot.conf"));
+
+        // The new firmware changed the files since: the backup stays the old one, a file
+        // that appeared since is copied.
+        Put(src + "main.cf", "new main.cf\n");
+        Put(src + "dovecot.conf", "new dovecot\n");
+        FRESH_CHECK(UpdateMailConfBackup() == 0);
+        FRESH_CHECK(ReadFile(dst + "main.cf") == "old main.cf\n");
+        FRESH_CHECK(ReadFile(dst + "dovecot.conf") == "new dovecot\n");
+    });
+}
+
+TEST(DdnsSteps, HeartbeatAndDnsPodRename)
+{
+    RUN_IN_FRESH_ROOT([] {
+        FRESH_CHECK(UpdateDDNSHeartbeat() == 0); // no file
+        FRESH_CHECK(UpdateDDNSConfDNSPod() == 0);
+        FRESH_CHECK(!Exists("/etc/ddns.conf"));
+
+        const std::string conf = "[Velmorin]\n"
+                                 "\tenable=yes\n"
+                                 "\thostname=box.example\n"
+                                 "[DNSPod.com]\n"
+                                 "\tprovider=DNSPod.com\n"
+                                 "\tusername=me\n";
+        Put("/etc/ddns.conf", conf, 0600);
+        FRESH_CHECK(UpdateDDNSHeartbeat() == 0);
+        FRESH_CHECK(UpdateDDNSConfDNSPod() == 0);
+        const std::string once = ReadFile("/etc/ddns.conf");
+        FRESH_CHECK(once.find("[Velmorin]\n\tenable=yes\n\thostname=box.example\n"
+                              "\tenable_heartbeat=yes\n") == 0);
+        FRESH_CHECK(once.find("[DNSPod.com]") == std::string::npos);
+        FRESH_CHECK(once.find("[DNSPod.cn]\n") != std::string::npos);
+        FRESH_CHECK(once.find("\tprovider=DNSPod.cn\n") != std::string::npos);
+        FRESH_CHECK(once.find("\tusername=me\n") != std::string::npos);
+        FRESH_CHECK(Mode("/etc/ddns.conf") == 0600);
+        FRESH_CHECK(UpdateDDNSHeartbeat() == 0);
+        FRESH_CHECK(UpdateDDNSConfDNSPod() == 0);
+        FRESH_CHECK(ReadFile("/etc/ddns.conf") == once);
+
+        // A "DNSPod.cn" section already there: "DNSPod.com" stays as it is. No Velmorin
+        // account: no heartbeat key appears.
+        const std::string both = "[DNSPod.cn]\n\tprovider=DNSPod.cn\n"
+                                 "[DNSPod.com]\n\tprovider=DNSPod.com\n";
+        Put("/etc/ddns.conf", both);
+        FRESH_CHECK(UpdateDDNSConfDNSPod() == 0);
+        FRESH_CHECK(UpdateDDNSHeartbeat() == 0);
+        FRESH_CHECK(ReadFile("/etc/ddns.conf") == both);
+    });
+}
+
+TEST(UpdateTftpFirewallService, WritesTheServiceInARootOnlyDirectory)
+{
+    RUN_IN_FRESH_ROOT([] {
+        fs::remove_all("/usr/velm/etc/services.d");
+        fs::create_directories("/usr/velm/etc");
+        umask(0);
+        FRESH_CHECK(UpdateTftpFirewallService() == 0);
+        FRESH_CHECK(Mode("/usr/velm/etc/services.d") == 0755);
+        const std::string file = "/usr/velm/etc/services.d/velm_tftpsys.sc";
+        const std::string once = ReadFile(file);
+        FRESH_CHECK(once.find("[TFTP]\n") == 0);
+        FRESH_CHECK(once.find("title_key=\"firewall:firewall_service_opt_tftp\"\n") !=
+                    std::string::npos);
+        FRESH_CHECK(once.find("dst.ports=\"69/udp\"\n") != std::string::npos);
+        FRESH_CHECK(UpdateTftpFirewallService() == 0);
+        FRESH_CHECK(ReadFile(file) == once);
+
+        // The directory cannot be made: logged, and the step fails.
+        fs::remove_all("/usr/velm/etc/services.d");
+        Put("/usr/velm/etc/services.d", "in the way\n");
+        testsupport::ClearSyslog();
+        FRESH_CHECK(UpdateTftpFirewallService() == -1);
+        FRESH_CHECK(SyslogContains("set section fail! (velm_tftpsys.sc, "));
+    });
+}
+
+TEST(UpdateIpsecPaths, MovesOrDropsTheOldPlaces)
+{
+    RUN_IN_FRESH_ROOT([] {
+        // Old program and lib only: both move; libexec exists in both places: the old one
+        // goes.
+        fs::remove("/usr/sbin/ipsec");
+        fs::remove_all("/usr/velm/ipsec");
+        Put("/usr/local/sbin/ipsec", "#!/bin/sh\n", 0755);
+        Put("/usr/local/lib/ipsec/plugin.so", "lib\n");
+        Put("/usr/local/libexec/ipsec/charon", "old\n");
+        Put("/usr/velm/ipsec/libexec/charon", "new\n");
+        for (int run = 0; run < 2; ++run) {
+            FRESH_CHECK(UpdateIpsecPaths() == 0);
+            FRESH_CHECK(ReadFile("/usr/sbin/ipsec") == "#!/bin/sh\n");
+            FRESH_CHECK(Mode("/usr/sbin/ipsec") == 0755);
+            FRESH_CHECK(ReadFile("/usr/velm/ipsec/lib/plugin.so") == "lib\n");
+            FRESH_CHECK(ReadFile("/usr/velm/ipsec/libexec/charon") == "new\n");
+            FRESH_CHECK(!Exists("/usr/local/sbin/ipsec"));
+            FRESH_CHECK(!Exists("/usr/local/lib/ipsec"));
+            FRESH_CHECK(!Exists("/usr/local/libexec/ipsec"));
+        }
+        // The new program already there: the old one is removed, not moved over it.
+        Put("/usr/local/sbin/ipsec", "old\n");
+        FRESH_CHECK(UpdateIpsecPaths() == 0);
+        FRESH_CHECK(ReadFile("/usr/sbin/ipsec") == "#!/bin/sh\n");
+        FRESH_CHECK(!Exists("/usr/local/sbin/ipsec"));
+    });
+}
+
+TEST(UpdateOpenvpnClientPlugin, SettingsAndConfigurationsByName)
+{
+    RUN_IN_FRESH_ROOT([] {
+        testsupport::ClearSyslog();
+        FRESH_CHECK(UpdateOpenvpnClientPlugin() == 0); // no folder: logged, success
+        FRESH_CHECK(SyslogContains("Fail to open folder (/usr/velm/etc/velmvpnclient/openvpn)"));
+
+        const std::string dir = "/usr/velm/etc/velmvpnclient/openvpn/";
+        const std::string plugin = "/lib/openvpn/openvpn-down-root.so "
+                                   "/usr/velm/etc.defaults/velmvpnclient/scripts/ip-down";
+        Put(dir + "ovpn_1.conf", "conf_name=\"office\"\nplugin=/old.so\nport=1194\n");
+        Put(dir + "ovpn_2.conf", "conf_name=\"home\"\n");
+        Put(dir + "client_o1", "client\nremote vpn.example 1194\nplugin /old.so down\nverb 3\n");
+        Put(dir + "ovpn_1.txt", "plugin=/old.so\n");
+        Put(dir + "client_x1", "plugin /old.so\n");
+        fs::create_directories(dir + "client_odir");
+        for (int run = 0; run < 2; ++run) {
+            FRESH_CHECK(UpdateOpenvpnClientPlugin() == 0);
+            FRESH_CHECK(ReadFile(dir + "ovpn_1.conf") ==
+                        "conf_name=\"office\"\nplugin=" + plugin + "\nport=1194\n");
+            FRESH_CHECK(ReadFile(dir + "ovpn_2.conf") ==
+                        "conf_name=\"home\"\nplugin=" + plugin + "\n");
+            FRESH_CHECK(ReadFile(dir + "client_o1") ==
+                        "client\nremote vpn.example 1194\nplugin " + plugin + "\nverb 3\n");
+            FRESH_CHECK(ReadFile(dir + "ovpn_1.txt") == "plugin=/old.so\n");
+            FRESH_CHECK(ReadFile(dir + "client_x1") == "plugin /old.so\n");
+        }
+    });
+}
+
+TEST(UpdateProfile, ProfilesFromTheFirmware)
+{
+    RUN_IN_FRESH_ROOT([] {
+        Put("/etc/ld.so.preload", "/lib/libhook.so\n");
+        Put("/etc.defaults/profile", "PATH=/bin:/usr/bin\n");
+        Put("/etc/profile", "PATH=/opt/bin\n");
+        Put("/var/services/homes/admin/.profile", "alias x=y\n");
+        for (int run = 0; run < 2; ++run) {
+            testsupport::ClearSyslog();
+            FRESH_CHECK(UpdateProfile() == 0);
+            FRESH_CHECK(!Exists("/etc/ld.so.preload"));
+            FRESH_CHECK(ReadFile("/etc/profile") == "PATH=/bin:/usr/bin\n");
+            FRESH_CHECK(!Exists("/var/services/homes/admin/.profile"));
+            FRESH_CHECK(testsupport::Syslog().empty());
+        }
+        fs::remove("/etc.defaults/profile");
+        FRESH_CHECK(UpdateProfile() == 0);
+        FRESH_CHECK(SyslogContains("Fail to cp [/etc.defaults/profile] to [/etc/profile]"));
+        FRESH_CHECK(ReadFile("/etc/profile") == "PATH=/bin:/usr/bin\n");
+    });
+}
