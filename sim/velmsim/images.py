@@ -37,9 +37,13 @@ def defaults_velminfo(prof, unique=None):
 
 
 def live_velminfo(prof):
-    """Keys of /etc/velminfo.conf (the live settings)."""
-    pairs = {"unique": prof["system"]["unique"], "hostname": "velmsim"}
-    pairs.update({k: str(v) for k, v in prof["system"].get("velminfo", {}).items() if v is not None})
+    """Keys of /etc/velminfo.conf (the live settings); a key given as None is left out."""
+    pairs = {"unique": prof["system"]["unique"], "hostname": "velmsim", "timezone": "UTC"}
+    for k, v in prof["system"].get("velminfo", {}).items():
+        if v is None:
+            pairs.pop(k, None)
+        else:
+            pairs[k] = str(v)
     return pairs
 
 

@@ -27,7 +27,7 @@ DEFAULTS = {
             "buildnumber": "2000",
             "smallfixnumber": "0",
         },
-        "velminfo": {},  # extra keys of /etc/velminfo.conf
+        "velminfo": {},  # extra keys of /etc/velminfo.conf (None removes a base key)
         "defaults": {},  # extra keys of /etc.defaults/velminfo.conf
     },
     # The installed system on the root partition (/dev/md0 with RAID, else /dev/sda1 == /dev/hda1).
