@@ -87,14 +87,14 @@ TEST(ZoneRuleGet, RulesOfZoneFilesAndBadFiles)
 TEST(ZoneSet, InstallsLocaltimeAndRuleThatGiveTheZonesLocalTime)
 {
     RUN_IN_FRESH_ROOT([] {
-        FRESH_CHECK(VELMZoneSet("Europe/Berlin") == 0);
-        FRESH_CHECK(ReadFile("/etc/TZ") == "CET-1CEST,M3.5.0,M10.5.0/3\n");
-        FRESH_CHECK(ReadFile("/etc/localtime") == ReadFile(Zone("Europe/Berlin")));
+        EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 0);
+        EXPECT_EQ(ReadFile("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
+        EXPECT_EQ(ReadFile("/etc/localtime"), ReadFile(Zone("Europe/Berlin")));
         struct stat st {};
-        FRESH_CHECK(lstat("/etc/localtime", &st) == 0 && S_ISREG(st.st_mode) &&
+        EXPECT_TRUE(lstat("/etc/localtime", &st) == 0 && S_ISREG(st.st_mode) &&
                     (st.st_mode & 07777) == 0644);
         char name[256] = "";
-        FRESH_CHECK(VELMZoneGet(name, sizeof(name), nullptr) == 0 &&
+        EXPECT_TRUE(VELMZoneGet(name, sizeof(name), nullptr) == 0 &&
                     std::string(name) == "Europe/Berlin");
 
         // Winter, summer, the days of both changes, and a date past the zone's transitions
@@ -102,15 +102,15 @@ TEST(ZoneSet, InstallsLocaltimeAndRuleThatGiveTheZonesLocalTime)
         const std::string rule = ReadFile("/etc/TZ").substr(0, ReadFile("/etc/TZ").size() - 1);
         for (time_t when : {1704067200L, 1719792000L, 1711846800L, 1729990800L, 4102444800L}) {
             std::string zone = LocalTime(":Europe/Berlin", when);
-            FRESH_CHECK(LocalTime("", when) == zone);
-            FRESH_CHECK(LocalTime(rule.c_str(), when) == zone);
+            EXPECT_EQ(LocalTime("", when), zone);
+            EXPECT_EQ(LocalTime(rule.c_str(), when), zone);
         }
 
         // Another zone replaces both files and the setting.
-        FRESH_CHECK(VELMZoneSet("Asia/Kolkata") == 0);
-        FRESH_CHECK(ReadFile("/etc/TZ") == "IST-5:30\n");
-        FRESH_CHECK(LocalTime("", 1704067200L) == "2024-01-01 05:30:00 IST +0530");
-        FRESH_CHECK(VELMZoneGet(name, sizeof(name), nullptr) == 0 &&
+        EXPECT_EQ(VELMZoneSet("Asia/Kolkata"), 0);
+        EXPECT_EQ(ReadFile("/etc/TZ"), "IST-5:30\n");
+        EXPECT_EQ(LocalTime("", 1704067200L), "2024-01-01 05:30:00 IST +0530");
+        EXPECT_TRUE(VELMZoneGet(name, sizeof(name), nullptr) == 0 &&
                     std::string(name) == "Asia/Kolkata");
     });
 }
@@ -118,17 +118,17 @@ TEST(ZoneSet, InstallsLocaltimeAndRuleThatGiveTheZonesLocalTime)
 TEST(ZoneSet, RefusesNamesOutsideTheZoneDataAndLeavesFilesAlone)
 {
     RUN_IN_FRESH_ROOT([] {
-        FRESH_CHECK(VELMZoneSet("UTC") == 0);
+        EXPECT_EQ(VELMZoneSet("UTC"), 0);
         const std::string localtime = ReadFile("/etc/localtime");
         for (const char* name :
              {"", "/etc/passwd", "../../../etc/passwd", "Europe/../UTC", "./UTC", "Europe//Berlin",
               "Europe", "Nowhere/Zone", "Europe/Berlin\n", "UTC;reboot", "zone.tab"}) {
-            FRESH_CHECK(VELMZoneSet(name) == -1);
-            FRESH_CHECK(VLIBCErrGet() == 0x0D00);
+            EXPECT_EQ(VELMZoneSet(name), -1);
+            EXPECT_EQ(VLIBCErrGet(), 0x0D00);
         }
-        FRESH_CHECK(VELMZoneSet(nullptr) == -1);
-        FRESH_CHECK(ReadFile("/etc/localtime") == localtime);
-        FRESH_CHECK(ReadFile("/etc/TZ") == "UTC0\n");
+        EXPECT_EQ(VELMZoneSet(nullptr), -1);
+        EXPECT_EQ(ReadFile("/etc/localtime"), localtime);
+        EXPECT_EQ(ReadFile("/etc/TZ"), "UTC0\n");
     });
 }
 
@@ -138,17 +138,17 @@ TEST(ZoneGet, TooSmallBufferReportsTheSizeNeeded)
         char name[8] = "";
         int needed = 0;
         unlink("/etc/velminfo.conf");
-        FRESH_CHECK(VELMZoneGet(name, sizeof(name), &needed) == -1);
-        FRESH_CHECK(VLIBCErrGet() == 0x0900);
+        EXPECT_EQ(VELMZoneGet(name, sizeof(name), &needed), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0900);
         WriteFile("/etc/velminfo.conf", "hostname=\"box\"\n");
-        FRESH_CHECK(VELMZoneGet(name, sizeof(name), &needed) == -1);
-        FRESH_CHECK(VLIBCErrGet() == 0x2000);
+        EXPECT_EQ(VELMZoneGet(name, sizeof(name), &needed), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x2000);
         WriteFile("/etc/velminfo.conf", "timezone=\"\"\n");
-        FRESH_CHECK(VELMZoneGet(name, sizeof(name), &needed) == -1);
+        EXPECT_EQ(VELMZoneGet(name, sizeof(name), &needed), -1);
         WriteFile("/etc/velminfo.conf", "timezone=\"America/Argentina/Buenos_Aires\"\n");
-        FRESH_CHECK(VELMZoneGet(name, sizeof(name), &needed) == -1);
-        FRESH_CHECK(VLIBCErrGet() == 0x0100);
-        FRESH_CHECK(needed == 31);
-        FRESH_CHECK(std::string(name).empty());
+        EXPECT_EQ(VELMZoneGet(name, sizeof(name), &needed), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0100);
+        EXPECT_EQ(needed, 31);
+        EXPECT_TRUE(std::string(name).empty());
     });
 }

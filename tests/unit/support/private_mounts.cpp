@@ -1,6 +1,8 @@
 // private_mounts.cpp: the private mount namespace of a test process (see private_mounts.h).
 #include "private_mounts.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
@@ -76,15 +78,10 @@ bool MountSmallTmpfs(const std::string& dir, long bytes, const std::string& extr
     return true;
 }
 
-int& FreshRootFailures()
-{
-    static int failures = 0;
-    return failures;
-}
-
-int RunInFreshRoot(const std::function<int()>& body)
+int RunInFreshRoot(const std::function<void()>& body)
 {
     if (!EnterPrivateMounts()) return 77;
+    fflush(stdout);
     pid_t pid = fork();
     if (pid < 0) return 76;
     if (pid == 0) {
@@ -92,8 +89,9 @@ int RunInFreshRoot(const std::function<int()>& body)
             mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0 ||
             !EnterPrivateRoot())
             _exit(77);
-        int result = body();
-        _exit(result < 0 ? 76 : result > 76 ? 76 : result);
+        body();
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 76;

@@ -4,7 +4,6 @@
 // land in that tmpfs; the machine's mounts and files are untouched.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -27,13 +26,10 @@ bool MountSmallTmpfs(const std::string& dir, long bytes, const std::string& extr
 
 // Runs `body` in a forked child inside a root of its own that no other call shares (a mount
 // namespace and /tmp of its own under the private root), for code bound to fixed system
-// paths. Returns body's result (cut to 0..76), 76 when the child died, 77 when the private
-// root is not available.
-int RunInFreshRoot(const std::function<int()>& body);
-
-// Checks inside a RunInFreshRoot body, where gtest's assertions cannot reach the test: a
-// failed check is printed with its place and counted; the body returns the count.
-int& FreshRootFailures();
+// paths. The body uses gtest's EXPECT macros; the child prints its failures. Returns 0 when
+// the body had none, 1 when it had, 76 when the child died, 77 when the private root is not
+// available.
+int RunInFreshRoot(const std::function<void()>& body);
 
 } // namespace testsupport
 
@@ -44,23 +40,11 @@ int& FreshRootFailures();
         if (!testsupport::EnterPrivateMounts(&why_)) GTEST_SKIP() << why_;                         \
     } while (0)
 
-#define FRESH_CHECK(cond)                                                                          \
-    do {                                                                                           \
-        if (!(cond)) {                                                                             \
-            ++testsupport::FreshRootFailures();                                                    \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);               \
-        }                                                                                          \
-    } while (0)
-
-// Runs `body` (a lambda returning nothing, using FRESH_CHECK) in a fresh root; the test fails
-// with the number of failed checks, or is skipped without the private root.
+// Runs a lambda in a fresh root (RunInFreshRoot): the test fails when the lambda had failures,
+// and is skipped without the private root.
 #define RUN_IN_FRESH_ROOT(...)                                                                     \
     do {                                                                                           \
-        int fresh_ = testsupport::RunInFreshRoot([&] {                                             \
-            testsupport::FreshRootFailures() = 0;                                                  \
-            (__VA_ARGS__)();                                                                       \
-            return testsupport::FreshRootFailures();                                               \
-        });                                                                                        \
+        int fresh_ = testsupport::RunInFreshRoot(__VA_ARGS__);                                     \
         if (fresh_ == 77) GTEST_SKIP() << "no private root";                                       \
-        EXPECT_EQ(fresh_, 0) << "failed checks in the fresh root (see above)";                     \
+        EXPECT_EQ(fresh_, 0) << "failures in the fresh root (see above)";                          \
     } while (0)

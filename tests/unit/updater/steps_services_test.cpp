@@ -56,15 +56,15 @@ TEST(UnlinkSteps, RemoveObsoleteFilesAndSucceedWhenGone)
         };
         for (const auto& s : steps) {
             Put(s.file, "old\n");
-            FRESH_CHECK(s.step() == 0);
-            FRESH_CHECK(!Exists(s.file));
-            FRESH_CHECK(s.step() == 0); // already gone
+            EXPECT_EQ(s.step(), 0);
+            EXPECT_TRUE(!Exists(s.file));
+            EXPECT_TRUE(s.step() == 0); // already gone
             // A directory in its place cannot be unlinked: a failure, logged.
             fs::create_directories(s.file);
             testsupport::ClearSyslog();
-            FRESH_CHECK(s.step() == -1);
-            FRESH_CHECK(SyslogContains(", err: -1"));
-            FRESH_CHECK(SyslogContains(
+            EXPECT_EQ(s.step(), -1);
+            EXPECT_TRUE(SyslogContains(", err: -1"));
+            EXPECT_TRUE(SyslogContains(
                 std::string(s.failure).substr(std::string(s.failure).find("Failed"))));
             fs::remove(s.file);
         }
@@ -77,28 +77,28 @@ TEST(UpdateZoneInfo, SetsTheConfiguredZoneAgain)
         Put("/etc/velminfo.conf", "timezone=\"Europe/Berlin\"\n");
         Put("/etc/TZ", "OLD0\n");
         testsupport::ClearSyslog();
-        FRESH_CHECK(UpdateZoneInfo() == 0);
-        FRESH_CHECK(ReadFile("/etc/TZ") == "CET-1CEST,M3.5.0,M10.5.0/3\n");
-        FRESH_CHECK(ReadFile("/etc/localtime") == ReadFile("/usr/share/zoneinfo/Europe/Berlin"));
+        EXPECT_EQ(UpdateZoneInfo(), 0);
+        EXPECT_EQ(ReadFile("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
+        EXPECT_EQ(ReadFile("/etc/localtime"), ReadFile("/usr/share/zoneinfo/Europe/Berlin"));
         bool warned = false;
         for (const auto& line : testsupport::Syslog())
             warned |= line.priority == LOG_WARNING && line.text == "update zoneinfo: Europe/Berlin";
-        FRESH_CHECK(warned);
-        FRESH_CHECK(ReadFile("/etc/velminfo.conf") == "timezone=\"Europe/Berlin\"\n");
+        EXPECT_TRUE(warned);
+        EXPECT_EQ(ReadFile("/etc/velminfo.conf"), "timezone=\"Europe/Berlin\"\n");
 
         // No zone configured; a name longer than the first buffer is read on the second
         // attempt, and then refused by the zone data.
         Put("/etc/velminfo.conf", "hostname=\"box\"\n");
         testsupport::ClearSyslog();
-        FRESH_CHECK(UpdateZoneInfo() == -1);
-        FRESH_CHECK(SyslogContains("get timezone failed"));
+        EXPECT_EQ(UpdateZoneInfo(), -1);
+        EXPECT_TRUE(SyslogContains("get timezone failed"));
         const std::string longName(300, 'Z');
         Put("/etc/velminfo.conf", "timezone=\"" + longName + "\"\n");
         testsupport::ClearSyslog();
-        FRESH_CHECK(UpdateZoneInfo() == -1);
-        FRESH_CHECK(SyslogContains("update zoneinfo: " + longName));
-        FRESH_CHECK(SyslogContains("set timezone failed"));
-        FRESH_CHECK(ReadFile("/etc/TZ") == "CET-1CEST,M3.5.0,M10.5.0/3\n");
+        EXPECT_EQ(UpdateZoneInfo(), -1);
+        EXPECT_TRUE(SyslogContains("update zoneinfo: " + longName));
+        EXPECT_TRUE(SyslogContains("set timezone failed"));
+        EXPECT_EQ(ReadFile("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
     });
 }
 
@@ -107,31 +107,31 @@ TEST(UpdateSSLInterCert, MovesTheCertificateAndKeepsItWhenTheCopyFails)
     RUN_IN_FRESH_ROOT([] {
         const std::string oldCert = "/usr/velm/apache/conf/server-ca.crt";
         const std::string newCert = "/usr/velm/etc/ssl/ssl.intercrt/server-ca.crt";
-        FRESH_CHECK(UpdateSSLInterCert() == 0); // nothing to move
-        FRESH_CHECK(!Exists(newCert));
+        EXPECT_TRUE(UpdateSSLInterCert() == 0); // nothing to move
+        EXPECT_TRUE(!Exists(newCert));
 
         // The new directory cannot be made: the old certificate stays.
         Put(oldCert, "CERT\n");
         Put("/usr/velm/etc/ssl/ssl.intercrt", "a file in the way\n");
         testsupport::ClearSyslog();
-        FRESH_CHECK(UpdateSSLInterCert() == -1);
-        FRESH_CHECK(
+        EXPECT_EQ(UpdateSSLInterCert(), -1);
+        EXPECT_TRUE(
             SyslogContains("/bin/mkdir -p '/usr/velm/etc/ssl/ssl.intercrt' failed.(errno:"));
-        FRESH_CHECK(ReadFile(oldCert) == "CERT\n");
+        EXPECT_EQ(ReadFile(oldCert), "CERT\n");
         fs::remove("/usr/velm/etc/ssl/ssl.intercrt");
 
-        FRESH_CHECK(UpdateSSLInterCert() == 0);
-        FRESH_CHECK(ReadFile(newCert) == "CERT\n");
-        FRESH_CHECK(!Exists(oldCert));
-        FRESH_CHECK(UpdateSSLInterCert() == 0);
-        FRESH_CHECK(ReadFile(newCert) == "CERT\n");
+        EXPECT_EQ(UpdateSSLInterCert(), 0);
+        EXPECT_EQ(ReadFile(newCert), "CERT\n");
+        EXPECT_TRUE(!Exists(oldCert));
+        EXPECT_EQ(UpdateSSLInterCert(), 0);
+        EXPECT_EQ(ReadFile(newCert), "CERT\n");
     });
 }
 
 TEST(UpdateApacheAltPortConf, AddsTheInheritLineOnceInAltPortSitesOnly)
 {
     RUN_IN_FRESH_ROOT([] {
-        FRESH_CHECK(UpdateApacheAltPortConf() == 0); // no site directories
+        EXPECT_TRUE(UpdateApacheAltPortConf() == 0); // no site directories
         const std::string site = "<VirtualHost *:5000>\n"
                                  "    RewriteEngine on\n"
                                  "    RewriteRule ^/x /y\n"
@@ -152,21 +152,21 @@ TEST(UpdateApacheAltPortConf, AddsTheInheritLineOnceInAltPortSitesOnly)
         Put("/usr/velm/etc/sites-enabled/photo.alt_port", site);
         Put("/usr/velm/etc/sites-enabled/web.conf", site);
         for (int run = 0; run < 2; ++run) {
-            FRESH_CHECK(UpdateApacheAltPortConf() == 0);
-            FRESH_CHECK(ReadFile("/usr/velm/etc/sites-available/web.alt_port.conf") == migrated);
-            FRESH_CHECK(ReadFile("/usr/velm/etc/sites-enabled/photo.alt_port") == migrated);
-            FRESH_CHECK(ReadFile("/usr/velm/etc/sites-enabled/web.conf") == site);
+            EXPECT_EQ(UpdateApacheAltPortConf(), 0);
+            EXPECT_EQ(ReadFile("/usr/velm/etc/sites-available/web.alt_port.conf"), migrated);
+            EXPECT_EQ(ReadFile("/usr/velm/etc/sites-enabled/photo.alt_port"), migrated);
+            EXPECT_EQ(ReadFile("/usr/velm/etc/sites-enabled/web.conf"), site);
         }
-        FRESH_CHECK(Mode("/usr/velm/etc/sites-available/web.alt_port.conf") == 0640);
+        EXPECT_EQ(Mode("/usr/velm/etc/sites-available/web.alt_port.conf"), 0640);
 
         // One of the two directories missing: the other is still edited (find's complaint
         // about the missing one is logged).
         fs::remove_all("/usr/velm/etc/sites-enabled");
         Put("/usr/velm/etc/sites-available/new.alt_port", site);
         testsupport::ClearSyslog();
-        FRESH_CHECK(UpdateApacheAltPortConf() == 0);
-        FRESH_CHECK(ReadFile("/usr/velm/etc/sites-available/new.alt_port") == migrated);
-        FRESH_CHECK(SyslogContains("Fail to UpdateApacheAltPortConf"));
+        EXPECT_EQ(UpdateApacheAltPortConf(), 0);
+        EXPECT_EQ(ReadFile("/usr/velm/etc/sites-available/new.alt_port"), migrated);
+        EXPECT_TRUE(SyslogContains("Fail to UpdateApacheAltPortConf"));
     });
 }
 
@@ -175,9 +175,9 @@ TEST(UpdateRcScripts, RemovesScriptsOfInstalledPackagesOnly)
     RUN_IN_FRESH_ROOT([] {
         // No directory, then an empty one: nothing to do is success.
         fs::remove_all("/usr/local/etc/rc.d");
-        FRESH_CHECK(UpdateRcScripts() == 0);
+        EXPECT_EQ(UpdateRcScripts(), 0);
         fs::create_directories("/usr/local/etc/rc.d");
-        FRESH_CHECK(UpdateRcScripts() == 0);
+        EXPECT_EQ(UpdateRcScripts(), 0);
 
         Put("/usr/local/etc/rc.d/foo.sh", "#!/bin/sh\n");
         Put("/usr/local/etc/rc.d/bar.sh", "#!/bin/sh\n");
@@ -185,20 +185,20 @@ TEST(UpdateRcScripts, RemovesScriptsOfInstalledPackagesOnly)
         Put("/usr/local/etc/rc.d/.sh", "x\n");
         fs::create_directories("/var/packages/foo");
         fs::create_directories("/var/packages/foo.conf");
-        FRESH_CHECK(UpdateRcScripts() == 0);
-        FRESH_CHECK(!Exists("/usr/local/etc/rc.d/foo.sh"));
-        FRESH_CHECK(Exists("/usr/local/etc/rc.d/bar.sh"));
-        FRESH_CHECK(Exists("/usr/local/etc/rc.d/foo.conf"));
-        FRESH_CHECK(Exists("/usr/local/etc/rc.d/.sh"));
-        FRESH_CHECK(UpdateRcScripts() == 0);
-        FRESH_CHECK(Exists("/usr/local/etc/rc.d/bar.sh"));
+        EXPECT_EQ(UpdateRcScripts(), 0);
+        EXPECT_TRUE(!Exists("/usr/local/etc/rc.d/foo.sh"));
+        EXPECT_TRUE(Exists("/usr/local/etc/rc.d/bar.sh"));
+        EXPECT_TRUE(Exists("/usr/local/etc/rc.d/foo.conf"));
+        EXPECT_TRUE(Exists("/usr/local/etc/rc.d/.sh"));
+        EXPECT_EQ(UpdateRcScripts(), 0);
+        EXPECT_TRUE(Exists("/usr/local/etc/rc.d/bar.sh"));
 
         // A directory that cannot be read (here a link to itself) fails.
         fs::remove_all("/usr/local/etc/rc.d");
         fs::create_symlink("rc.d", "/usr/local/etc/rc.d");
         testsupport::ClearSyslog();
-        FRESH_CHECK(UpdateRcScripts() == -1);
-        FRESH_CHECK(SyslogContains("Failed to list /usr/local/etc/rc.d/*.sh"));
+        EXPECT_EQ(UpdateRcScripts(), -1);
+        EXPECT_TRUE(SyslogContains("Failed to list /usr/local/etc/rc.d/*.sh"));
     });
 }
 
@@ -210,29 +210,29 @@ TEST(UpdateMailConfBackup, CopiesOnceAndKeepsTheFirstCopy)
         for (const char* name : {"aliases", "main.cf", "master.cf"})
             Put(src + name, std::string("old ") + name + "\n");
         testsupport::ClearSyslog();
-        FRESH_CHECK(UpdateMailConfBackup() == 0);
-        FRESH_CHECK(ReadFile(dst + "main.cf") == "old main.cf\n");
-        FRESH_CHECK(ReadFile(dst + "aliases") == "old aliases\n");
-        FRESH_CHECK(SyslogContains("backup dovecot.conf failed."));
-        FRESH_CHECK(!SyslogContains("backup main.cf failed."));
-        FRESH_CHECK(!Exists(dst + "dovecot.conf"));
+        EXPECT_EQ(UpdateMailConfBackup(), 0);
+        EXPECT_EQ(ReadFile(dst + "main.cf"), "old main.cf\n");
+        EXPECT_EQ(ReadFile(dst + "aliases"), "old aliases\n");
+        EXPECT_TRUE(SyslogContains("backup dovecot.conf failed."));
+        EXPECT_TRUE(!SyslogContains("backup main.cf failed."));
+        EXPECT_TRUE(!Exists(dst + "dovecot.conf"));
 
         // The new firmware changed the files since: the backup stays the old one, a file
         // that appeared since is copied.
         Put(src + "main.cf", "new main.cf\n");
         Put(src + "dovecot.conf", "new dovecot\n");
-        FRESH_CHECK(UpdateMailConfBackup() == 0);
-        FRESH_CHECK(ReadFile(dst + "main.cf") == "old main.cf\n");
-        FRESH_CHECK(ReadFile(dst + "dovecot.conf") == "new dovecot\n");
+        EXPECT_EQ(UpdateMailConfBackup(), 0);
+        EXPECT_EQ(ReadFile(dst + "main.cf"), "old main.cf\n");
+        EXPECT_EQ(ReadFile(dst + "dovecot.conf"), "new dovecot\n");
     });
 }
 
 TEST(DdnsSteps, HeartbeatAndDnsPodRename)
 {
     RUN_IN_FRESH_ROOT([] {
-        FRESH_CHECK(UpdateDDNSHeartbeat() == 0); // no file
-        FRESH_CHECK(UpdateDDNSConfDNSPod() == 0);
-        FRESH_CHECK(!Exists("/etc/ddns.conf"));
+        EXPECT_TRUE(UpdateDDNSHeartbeat() == 0); // no file
+        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_TRUE(!Exists("/etc/ddns.conf"));
 
         const std::string conf = "[Velmorin]\n"
                                  "\tenable=yes\n"
@@ -241,28 +241,28 @@ TEST(DdnsSteps, HeartbeatAndDnsPodRename)
                                  "\tprovider=DNSPod.com\n"
                                  "\tusername=me\n";
         Put("/etc/ddns.conf", conf, 0600);
-        FRESH_CHECK(UpdateDDNSHeartbeat() == 0);
-        FRESH_CHECK(UpdateDDNSConfDNSPod() == 0);
+        EXPECT_EQ(UpdateDDNSHeartbeat(), 0);
+        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
         const std::string once = ReadFile("/etc/ddns.conf");
-        FRESH_CHECK(once.find("[Velmorin]\n\tenable=yes\n\thostname=box.example\n"
+        EXPECT_TRUE(once.find("[Velmorin]\n\tenable=yes\n\thostname=box.example\n"
                               "\tenable_heartbeat=yes\n") == 0);
-        FRESH_CHECK(once.find("[DNSPod.com]") == std::string::npos);
-        FRESH_CHECK(once.find("[DNSPod.cn]\n") != std::string::npos);
-        FRESH_CHECK(once.find("\tprovider=DNSPod.cn\n") != std::string::npos);
-        FRESH_CHECK(once.find("\tusername=me\n") != std::string::npos);
-        FRESH_CHECK(Mode("/etc/ddns.conf") == 0600);
-        FRESH_CHECK(UpdateDDNSHeartbeat() == 0);
-        FRESH_CHECK(UpdateDDNSConfDNSPod() == 0);
-        FRESH_CHECK(ReadFile("/etc/ddns.conf") == once);
+        EXPECT_EQ(once.find("[DNSPod.com]"), std::string::npos);
+        EXPECT_TRUE(once.find("[DNSPod.cn]\n") != std::string::npos);
+        EXPECT_TRUE(once.find("\tprovider=DNSPod.cn\n") != std::string::npos);
+        EXPECT_TRUE(once.find("\tusername=me\n") != std::string::npos);
+        EXPECT_EQ(Mode("/etc/ddns.conf"), 0600);
+        EXPECT_EQ(UpdateDDNSHeartbeat(), 0);
+        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_EQ(ReadFile("/etc/ddns.conf"), once);
 
         // A "DNSPod.cn" section already there: "DNSPod.com" stays as it is. No Velmorin
         // account: no heartbeat key appears.
         const std::string both = "[DNSPod.cn]\n\tprovider=DNSPod.cn\n"
                                  "[DNSPod.com]\n\tprovider=DNSPod.com\n";
         Put("/etc/ddns.conf", both);
-        FRESH_CHECK(UpdateDDNSConfDNSPod() == 0);
-        FRESH_CHECK(UpdateDDNSHeartbeat() == 0);
-        FRESH_CHECK(ReadFile("/etc/ddns.conf") == both);
+        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_EQ(UpdateDDNSHeartbeat(), 0);
+        EXPECT_EQ(ReadFile("/etc/ddns.conf"), both);
     });
 }
 
@@ -272,23 +272,23 @@ TEST(UpdateTftpFirewallService, WritesTheServiceInARootOnlyDirectory)
         fs::remove_all("/usr/velm/etc/services.d");
         fs::create_directories("/usr/velm/etc");
         umask(0);
-        FRESH_CHECK(UpdateTftpFirewallService() == 0);
-        FRESH_CHECK(Mode("/usr/velm/etc/services.d") == 0755);
+        EXPECT_EQ(UpdateTftpFirewallService(), 0);
+        EXPECT_EQ(Mode("/usr/velm/etc/services.d"), 0755);
         const std::string file = "/usr/velm/etc/services.d/velm_tftpsys.sc";
         const std::string once = ReadFile(file);
-        FRESH_CHECK(once.find("[TFTP]\n") == 0);
-        FRESH_CHECK(once.find("title_key=\"firewall:firewall_service_opt_tftp\"\n") !=
+        EXPECT_EQ(once.find("[TFTP]\n"), 0);
+        EXPECT_TRUE(once.find("title_key=\"firewall:firewall_service_opt_tftp\"\n") !=
                     std::string::npos);
-        FRESH_CHECK(once.find("dst.ports=\"69/udp\"\n") != std::string::npos);
-        FRESH_CHECK(UpdateTftpFirewallService() == 0);
-        FRESH_CHECK(ReadFile(file) == once);
+        EXPECT_TRUE(once.find("dst.ports=\"69/udp\"\n") != std::string::npos);
+        EXPECT_EQ(UpdateTftpFirewallService(), 0);
+        EXPECT_EQ(ReadFile(file), once);
 
         // The directory cannot be made: logged, and the step fails.
         fs::remove_all("/usr/velm/etc/services.d");
         Put("/usr/velm/etc/services.d", "in the way\n");
         testsupport::ClearSyslog();
-        FRESH_CHECK(UpdateTftpFirewallService() == -1);
-        FRESH_CHECK(SyslogContains("set section fail! (velm_tftpsys.sc, "));
+        EXPECT_EQ(UpdateTftpFirewallService(), -1);
+        EXPECT_TRUE(SyslogContains("set section fail! (velm_tftpsys.sc, "));
     });
 }
 
@@ -304,20 +304,20 @@ TEST(UpdateIpsecPaths, MovesOrDropsTheOldPlaces)
         Put("/usr/local/libexec/ipsec/charon", "old\n");
         Put("/usr/velm/ipsec/libexec/charon", "new\n");
         for (int run = 0; run < 2; ++run) {
-            FRESH_CHECK(UpdateIpsecPaths() == 0);
-            FRESH_CHECK(ReadFile("/usr/sbin/ipsec") == "#!/bin/sh\n");
-            FRESH_CHECK(Mode("/usr/sbin/ipsec") == 0755);
-            FRESH_CHECK(ReadFile("/usr/velm/ipsec/lib/plugin.so") == "lib\n");
-            FRESH_CHECK(ReadFile("/usr/velm/ipsec/libexec/charon") == "new\n");
-            FRESH_CHECK(!Exists("/usr/local/sbin/ipsec"));
-            FRESH_CHECK(!Exists("/usr/local/lib/ipsec"));
-            FRESH_CHECK(!Exists("/usr/local/libexec/ipsec"));
+            EXPECT_EQ(UpdateIpsecPaths(), 0);
+            EXPECT_EQ(ReadFile("/usr/sbin/ipsec"), "#!/bin/sh\n");
+            EXPECT_EQ(Mode("/usr/sbin/ipsec"), 0755);
+            EXPECT_EQ(ReadFile("/usr/velm/ipsec/lib/plugin.so"), "lib\n");
+            EXPECT_EQ(ReadFile("/usr/velm/ipsec/libexec/charon"), "new\n");
+            EXPECT_TRUE(!Exists("/usr/local/sbin/ipsec"));
+            EXPECT_TRUE(!Exists("/usr/local/lib/ipsec"));
+            EXPECT_TRUE(!Exists("/usr/local/libexec/ipsec"));
         }
         // The new program already there: the old one is removed, not moved over it.
         Put("/usr/local/sbin/ipsec", "old\n");
-        FRESH_CHECK(UpdateIpsecPaths() == 0);
-        FRESH_CHECK(ReadFile("/usr/sbin/ipsec") == "#!/bin/sh\n");
-        FRESH_CHECK(!Exists("/usr/local/sbin/ipsec"));
+        EXPECT_EQ(UpdateIpsecPaths(), 0);
+        EXPECT_EQ(ReadFile("/usr/sbin/ipsec"), "#!/bin/sh\n");
+        EXPECT_TRUE(!Exists("/usr/local/sbin/ipsec"));
     });
 }
 
@@ -325,8 +325,8 @@ TEST(UpdateOpenvpnClientPlugin, SettingsAndConfigurationsByName)
 {
     RUN_IN_FRESH_ROOT([] {
         testsupport::ClearSyslog();
-        FRESH_CHECK(UpdateOpenvpnClientPlugin() == 0); // no folder: logged, success
-        FRESH_CHECK(SyslogContains("Fail to open folder (/usr/velm/etc/velmvpnclient/openvpn)"));
+        EXPECT_TRUE(UpdateOpenvpnClientPlugin() == 0); // no folder: logged, success
+        EXPECT_TRUE(SyslogContains("Fail to open folder (/usr/velm/etc/velmvpnclient/openvpn)"));
 
         const std::string dir = "/usr/velm/etc/velmvpnclient/openvpn/";
         const std::string plugin = "/lib/openvpn/openvpn-down-root.so "
@@ -338,15 +338,15 @@ TEST(UpdateOpenvpnClientPlugin, SettingsAndConfigurationsByName)
         Put(dir + "client_x1", "plugin /old.so\n");
         fs::create_directories(dir + "client_odir");
         for (int run = 0; run < 2; ++run) {
-            FRESH_CHECK(UpdateOpenvpnClientPlugin() == 0);
-            FRESH_CHECK(ReadFile(dir + "ovpn_1.conf") ==
+            EXPECT_EQ(UpdateOpenvpnClientPlugin(), 0);
+            EXPECT_TRUE(ReadFile(dir + "ovpn_1.conf") ==
                         "conf_name=\"office\"\nplugin=" + plugin + "\nport=1194\n");
-            FRESH_CHECK(ReadFile(dir + "ovpn_2.conf") ==
+            EXPECT_TRUE(ReadFile(dir + "ovpn_2.conf") ==
                         "conf_name=\"home\"\nplugin=" + plugin + "\n");
-            FRESH_CHECK(ReadFile(dir + "client_o1") ==
+            EXPECT_TRUE(ReadFile(dir + "client_o1") ==
                         "client\nremote vpn.example 1194\nplugin " + plugin + "\nverb 3\n");
-            FRESH_CHECK(ReadFile(dir + "ovpn_1.txt") == "plugin=/old.so\n");
-            FRESH_CHECK(ReadFile(dir + "client_x1") == "plugin /old.so\n");
+            EXPECT_EQ(ReadFile(dir + "ovpn_1.txt"), "plugin=/old.so\n");
+            EXPECT_EQ(ReadFile(dir + "client_x1"), "plugin /old.so\n");
         }
     });
 }
@@ -360,15 +360,15 @@ TEST(UpdateProfile, ProfilesFromTheFirmware)
         Put("/var/services/homes/admin/.profile", "alias x=y\n");
         for (int run = 0; run < 2; ++run) {
             testsupport::ClearSyslog();
-            FRESH_CHECK(UpdateProfile() == 0);
-            FRESH_CHECK(!Exists("/etc/ld.so.preload"));
-            FRESH_CHECK(ReadFile("/etc/profile") == "PATH=/bin:/usr/bin\n");
-            FRESH_CHECK(!Exists("/var/services/homes/admin/.profile"));
-            FRESH_CHECK(testsupport::Syslog().empty());
+            EXPECT_EQ(UpdateProfile(), 0);
+            EXPECT_TRUE(!Exists("/etc/ld.so.preload"));
+            EXPECT_EQ(ReadFile("/etc/profile"), "PATH=/bin:/usr/bin\n");
+            EXPECT_TRUE(!Exists("/var/services/homes/admin/.profile"));
+            EXPECT_TRUE(testsupport::Syslog().empty());
         }
         fs::remove("/etc.defaults/profile");
-        FRESH_CHECK(UpdateProfile() == 0);
-        FRESH_CHECK(SyslogContains("Fail to cp [/etc.defaults/profile] to [/etc/profile]"));
-        FRESH_CHECK(ReadFile("/etc/profile") == "PATH=/bin:/usr/bin\n");
+        EXPECT_EQ(UpdateProfile(), 0);
+        EXPECT_TRUE(SyslogContains("Fail to cp [/etc.defaults/profile] to [/etc/profile]"));
+        EXPECT_EQ(ReadFile("/etc/profile"), "PATH=/bin:/usr/bin\n");
     });
 }
