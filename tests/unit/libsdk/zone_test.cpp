@@ -80,6 +80,11 @@ TEST(ZoneRuleGet, RulesOfZoneFilesAndBadFiles)
         EXPECT_EQ(VELMZoneRuleGet(dir.file(b.name).c_str(), rule, sizeof(rule)), -1) << b.name;
         EXPECT_EQ(VLIBCErrGet(), 0x0D00) << b.name;
     }
+    // Every cut of a zone file is refused: the reader never looks past the data it has.
+    for (size_t size = 0; size < berlin.size(); ++size) {
+        WriteFile(dir.file("cut"), berlin.substr(0, size));
+        EXPECT_EQ(VELMZoneRuleGet(dir.file("cut").c_str(), rule, sizeof(rule)), -1) << size;
+    }
     EXPECT_EQ(VELMZoneRuleGet(dir.file("missing").c_str(), rule, sizeof(rule)), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x0900);
 }
