@@ -30,6 +30,8 @@ inline void InPrivateRoot(const std::function<void()>& body)
     if (pid == 0) {
         std::string why;
         if (!EnterPrivateRoot(&why)) _exit(77);
+        // The appliance's own configuration directory, which every appliance has.
+        std::filesystem::create_directories("/usr/velm/etc");
         body();
         fflush(stdout);
         _exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -84,7 +86,7 @@ inline std::string IniValue(const std::string& file, const std::string& section,
                                "p.optionxform=str\n"
                                "p.read(sys.argv[1])\n"
                                "s,k=sys.argv[2],sys.argv[3]\n"
-                               "print(p[s][k] if p.has_option(s,k) else '<absent>',end='')\n";
+                               "print(p[s][k] if p.has_option(s,k) else \"<absent>\",end=\"\")\n";
     int status = 0;
     std::string out = Shell("/usr/bin/python3 -c '" + script + "' '" + file + "' '" + section +
                                 "' '" + key + "' 2>/dev/null",

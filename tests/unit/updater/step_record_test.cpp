@@ -13,6 +13,8 @@ TEST(StepRecord, RecordsTheStepAndTheBuild)
 {
     testsupport::InPrivateRoot([] {
         std::filesystem::remove(kConfigStepRecordFile);
+        std::filesystem::create_directories(
+            std::filesystem::path(kConfigStepRecordFile).parent_path());
         EXPECT_FALSE(ConfigStepDone("StepA"));
         ConfigUpdateSetCurrentBuild(3700);
         EXPECT_EQ(ConfigStepMarkDone("StepA"), 0);

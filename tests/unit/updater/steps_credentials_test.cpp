@@ -68,7 +68,8 @@ TEST(CredentialForms, IntermediateAndEncrypted)
     struct {
         std::string password;
         size_t decodedBytes;
-    } cases[] = {{"abc", 3}, {"abcd", 5}, {"abcde", 6}, {"pass word\"'$", 13}};
+    } cases[] = {
+        {"abc", 3}, {"abcd", 5}, {"abcde", 6}, {"pass word\"'$", 12}, {"pass word\"'$!", 14}};
     for (const auto& c : cases) {
         const std::string intermediate = Intermediate(c.password);
         EXPECT_EQ(Shell("printf %s '" + intermediate + "' | base64 -d | wc -c"),
@@ -154,7 +155,7 @@ TEST(SmsSettings, PasswordAndRetiredProvider)
                                                              {"passwd", "\"\""}};
         for (const auto& [key, value] : expected)
             EXPECT_EQ(IniValue(kSmsConf, "velmsms", key), value) << key;
-        EXPECT_EQ(IniValue(kSmsConf, "Orange", "url"), "<configparser failed>");
+        EXPECT_EQ(IniValue(kSmsConf, "Orange", "url"), "<absent>");
         EXPECT_EQ(IniValue(kSmsConf, "clickatell", "url"), "\"http://click.example/send\"");
         const std::string once = ReadFile(kSmsConf);
         EXPECT_EQ(UpdateSmsPasswdCrypt(), 0);
