@@ -124,12 +124,10 @@ TEST(MigrateRemoveSmbMaxProtocol, RemovesTheKeyFromBothFiles)
             EXPECT_NE(text.find("path=/volume1/share"), std::string::npos) << file;
             int status = -1;
             const std::string parsed =
-                Shell(std::string("testparm -s ") + file + " 2>/dev/null", &status);
-            if (access("/usr/bin/testparm", X_OK) == 0) {
-                EXPECT_EQ(status, 0) << file;
-                EXPECT_NE(parsed.find("[share]"), std::string::npos) << file;
-                EXPECT_EQ(parsed.find("max protocol"), std::string::npos) << file;
-            }
+                Shell(std::string("/usr/bin/testparm -s ") + file + " 2>/dev/null", &status);
+            EXPECT_EQ(status, 0) << file;
+            EXPECT_NE(parsed.find("[share]"), std::string::npos) << file;
+            EXPECT_EQ(parsed.find("max protocol"), std::string::npos) << file;
         }
         // Nothing to remove: nothing written, success; a second run is such a run.
         const std::string after = ReadFile(kSmbConf);
