@@ -237,6 +237,21 @@ TEST(UpdateSmbPasswdFile, DropsSystemAccounts)
 
         std::filesystem::remove(kSmbPasswdFile);
         EXPECT_EQ(UpdateSmbPasswdFile(), -1);
+
+        // No room for the new file: the password file stays as it was, no temporary file is
+        // left, and the log names no more than the account.
+        std::string why;
+        ASSERT_TRUE(testsupport::MountSmallTmpfs("/usr/velm/etc/private", 4096, "", &why)) << why;
+        const std::string full = content + std::string(4096 - content.size() - 1, '#') + "\n";
+        Put(kSmbPasswdFile, full, 0600);
+        testsupport::ClearSyslog();
+        EXPECT_EQ(UpdateSmbPasswdFile(), -1);
+        EXPECT_EQ(ReadFile(kSmbPasswdFile), full);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/usr/velm/etc/private"),
+                                std::filesystem::directory_iterator()),
+                  1);
+        EXPECT_TRUE(SyslogContains("write [/usr/velm/etc/private/smbpasswd."));
+        EXPECT_FALSE(LogHolds("8846F7EAEE8FB117AD06BDD830B7586C"));
     });
 }
 
