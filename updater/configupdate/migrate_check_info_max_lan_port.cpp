@@ -7,6 +7,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 namespace {
 int CopyMaxLanPort()
 {

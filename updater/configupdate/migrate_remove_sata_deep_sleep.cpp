@@ -9,6 +9,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 int MigrateRemoveSataDeepSleep()
 {
     char value[8] = "";

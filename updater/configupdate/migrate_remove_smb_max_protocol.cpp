@@ -8,6 +8,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 namespace {
 
 int RemoveMaxProtocol(const char* file)

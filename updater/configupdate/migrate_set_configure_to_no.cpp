@@ -8,6 +8,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 int MigrateSetConfigureToNo()
 {
     if (VLIBCFileIsRegular("/.WEBINST_OK") == 1 || VLIBCFileIsRegular("/.GRINST_OK") == 1) return 0;

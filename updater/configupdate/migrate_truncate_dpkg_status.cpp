@@ -9,6 +9,8 @@
 
 #include "steps_settings.h"
 
+using namespace settings_steps;
+
 int MigrateTruncateDpkgStatus()
 {
     const int fd = open(kDpkgStatusFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

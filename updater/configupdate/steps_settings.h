@@ -5,7 +5,10 @@
 // leaves the configuration as it found it when run a second time.
 #pragma once
 
-// Files the steps read and change.
+// Files the steps read and change, and their settings; in a namespace of their own, since
+// other step headers name files of their own beside these in the step tables' unit.
+namespace settings_steps {
+
 inline constexpr const char* kInfoFile = "/etc/velminfo.conf";
 inline constexpr const char* kInfoDefaultsFile = "/etc.defaults/velminfo.conf";
 inline constexpr const char* kSmbDefaultsConf = "/usr/velm/etc.defaults/smb.conf";
@@ -22,6 +25,8 @@ inline constexpr const char* kSmbPasswdFile = "/usr/velm/etc/private/smbpasswd";
 #define UPDATER_SNMP_LOCAL_COMMUNITY "pawk"
 #endif
 inline constexpr const char* kSnmpLocalCommunity = UPDATER_SNMP_LOCAL_COMMUNITY;
+
+} // namespace settings_steps
 
 // System settings.
 int MigrateSetConfigureToNo();

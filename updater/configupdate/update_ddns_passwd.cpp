@@ -13,6 +13,8 @@
 #include "velmsdk.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 namespace {
 constexpr const char* kStep = "UpdateDDNSPasswd";
 }

@@ -12,6 +12,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 int UpdateEventPassCrypt()
 {
     char stored[4096] = "";

@@ -12,6 +12,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 int UpdateEventPassToCrypted()
 {
     char password[4096] = "";

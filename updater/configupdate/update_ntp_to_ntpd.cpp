@@ -8,6 +8,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 int UpdateNtpToNtpd()
 {
     int result = 0;

@@ -16,6 +16,8 @@
 #include "internal/file_rewrite.h"
 #include "steps_settings.h"
 
+using namespace settings_steps;
+
 using vlibc::internal::FileRewrite;
 
 namespace {

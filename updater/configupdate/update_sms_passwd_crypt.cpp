@@ -12,6 +12,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 int UpdateSmsPasswdCrypt()
 {
     // One byte beyond the 4095 characters that are read: a longer value would be cut, and a

@@ -10,6 +10,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 namespace {
 constexpr const char* kRetired = "Orange";
 constexpr const char* kSection = "velmsms";

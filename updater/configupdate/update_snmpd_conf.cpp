@@ -13,6 +13,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 using vlibc::internal::FileRewrite;
 
 int UpdateSnmpdConf()

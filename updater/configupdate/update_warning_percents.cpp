@@ -11,6 +11,8 @@
 #include "steps_settings.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 namespace {
 
 constexpr const char* kStep = "UpdateWarningPercents";

@@ -19,6 +19,8 @@
 #include "velmsdk.h"
 #include "vlibc.h"
 
+using namespace settings_steps;
+
 using testsupport::DashValue;
 using testsupport::IniValue;
 using testsupport::InPrivateRoot;

@@ -15,6 +15,8 @@
 #include "private_root_run.h"
 #include "test_support.h"
 
+using namespace settings_steps;
+
 using testsupport::DashValue;
 using testsupport::InPrivateRoot;
 using testsupport::Put;
