@@ -2,6 +2,7 @@
 // credential_forms.h). Every buffer that held password bytes is cleared before it is freed.
 #include "credential_forms.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

@@ -7,6 +7,7 @@
 #define VLOG_MODULE "updater_lib"
 #include "internal/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
