@@ -4,9 +4,16 @@
 // terminator row.
 #include "configupdate.h"
 #include "steps_services.h"
+#include "steps_settings.h"
 
 // Housekeeping of every invocation: build-0 rows only.
 const ConfigUpdateStep kSystemStepTable[] = {
+    {0, MigrateSetConfigureToNo, kEventBeforeSpaceAssemble},
+    {0, MigrateNoop, kEventBeforeServiceStart},
+    {0, MigrateCheckInfoMaxLanPort, kEventBeforeNetworkStart},
+    {0, MigrateRemoveSataDeepSleep, kEventBeforeServiceStart},
+    {0, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
+    {0, MigrateTruncateDpkgStatus, kEventBeforeNetworkStart},
     CONFIG_UPDATE_STEP_END,
 };
 
@@ -18,13 +25,25 @@ const ConfigUpdateStep kVersionedStepTable[] = {
     {0, UpdateZoneInfo, kEventBeforeServiceStart},
     {2170, UpdateSSLInterCert, kEventBeforeServiceStart},
     {2177, UpdateApacheAltPortConf, kEventBeforeServiceStart},
+    {2178, UpdateEventPassToCrypted, kEventBeforeServiceStart},
+    {2198, UpdateSmbPasswdFile, kEventBeforeServiceStart},
     {2201, UpdateRcScripts, kEventBeforeServiceStart},
+    {2205, UpdateEventPassCrypt, kEventBeforeServiceStart},
+    {2205, UpdateSmsPasswdCrypt, kEventBeforeServiceStart},
+    {2520, UpdateNtpToNtpd, kEventBeforeServiceStart},
+    {2532, UpdateSnmpdConf, kEventBeforeServiceStart},
     {2558, UpdateMailConfBackup, kEventBeforeServiceStart},
+    {2615, UpdateNtpdToNtpClient, kEventBeforeServiceStart},
     {2636, UpdateDDNSHeartbeat, kEventBeforeServiceStart},
     {3174, UpdateTftpFirewallService, kEventBeforeServiceStart},
+    {3186, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
     {3744, UpdateDDNSConfDNSPod, kEventBeforeServiceStart},
+    {3763, UpdateSmsProviders, kEventBeforeServiceStart},
+    {3767, UpdateWarningPercents, kEventBeforeServiceStart},
     {3768, UpdateIpsecPaths, kEventBeforeServiceStart},
     {3790, UpdateOpenvpnClientPlugin, kEventBeforeServiceStart},
+    {3792, UpdateNfsV4Enable, kEventBeforeServiceStart},
+    {3798, UpdateDDNSPasswd, kEventBeforeServiceStart},
     {3827, UpdateProfile, kEventBeforeServiceStart},
     CONFIG_UPDATE_STEP_END,
 };
