@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "private_root_run.h"
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc_err.h"
@@ -41,19 +42,12 @@ VELM_FW_SERVICE Service(const char* id, const VELM_FW_PORT* ports, int count)
 // "section.key=value" lines of every entry, as configparser reads the file.
 std::string ConfigParserDump(const std::string& file)
 {
-    std::string cmd = "/usr/bin/python3 -c 'import configparser,sys\n"
-                      "c=configparser.ConfigParser(interpolation=None)\n"
-                      "c.read_file(open(sys.argv[1]))\n"
-                      "[print(s+\".\"+k+\"=\"+v) for s in c.sections() for k,v in c[s].items()]' " +
-                      file + " 2>&1";
-    std::string out;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return "popen failed";
-    char buffer[256];
-    while (fgets(buffer, sizeof(buffer), pipe))
-        out += buffer;
-    pclose(pipe);
-    return out;
+    return testsupport::Shell(
+        "/usr/bin/python3 -c 'import configparser,sys\n"
+        "c=configparser.ConfigParser(interpolation=None)\n"
+        "c.read_file(open(sys.argv[1]))\n"
+        "[print(s+\".\"+k+\"=\"+v) for s in c.sections() for k,v in c[s].items()]' " +
+        file + " 2>&1");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "private_mounts.h"
+#include "private_root_run.h"
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc_err.h"
@@ -91,7 +91,7 @@ TEST(ZoneRuleGet, RulesOfZoneFilesAndBadFiles)
 
 TEST(ZoneSet, InstallsLocaltimeAndRuleThatGiveTheZonesLocalTime)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 0);
         EXPECT_EQ(ReadFile("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
         EXPECT_EQ(ReadFile("/etc/localtime"), ReadFile(Zone("Europe/Berlin")));
@@ -122,7 +122,7 @@ TEST(ZoneSet, InstallsLocaltimeAndRuleThatGiveTheZonesLocalTime)
 
 TEST(ZoneSet, RefusesNamesOutsideTheZoneDataAndLeavesFilesAlone)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         EXPECT_EQ(VELMZoneSet("UTC"), 0);
         const std::string localtime = ReadFile("/etc/localtime");
         for (const char* name :
@@ -139,7 +139,7 @@ TEST(ZoneSet, RefusesNamesOutsideTheZoneDataAndLeavesFilesAlone)
 
 TEST(ZoneGet, TooSmallBufferReportsTheSizeNeeded)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         char name[8] = "";
         int needed = 0;
         unlink("/etc/velminfo.conf");

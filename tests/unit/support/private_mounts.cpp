@@ -1,14 +1,11 @@
 // private_mounts.cpp: the private mount namespace of a test process (see private_mounts.h).
 #include "private_mounts.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -76,26 +73,6 @@ bool MountSmallTmpfs(const std::string& dir, long bytes, const std::string& extr
     if (mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
         return Fail(why, "tmpfs on " + dir);
     return true;
-}
-
-int RunInFreshRoot(const std::function<void()>& body)
-{
-    if (!EnterPrivateMounts()) return 77;
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid < 0) return 76;
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0 ||
-            !EnterPrivateRoot())
-            _exit(77);
-        body();
-        fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 76;
-    return WEXITSTATUS(status);
 }
 
 } // namespace testsupport

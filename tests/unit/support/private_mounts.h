@@ -4,7 +4,6 @@
 // land in that tmpfs; the machine's mounts and files are untouched.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -24,13 +23,6 @@ bool EnterPrivateRoot(std::string* why = nullptr);
 bool MountSmallTmpfs(const std::string& dir, long bytes, const std::string& extra = "",
                      std::string* why = nullptr);
 
-// Runs `body` in a forked child inside a root of its own that no other call shares (a mount
-// namespace and /tmp of its own under the private root), for code bound to fixed system
-// paths. The body uses gtest's EXPECT macros; the child prints its failures. Returns 0 when
-// the body had none, 1 when it had, 76 when the child died, 77 when the private root is not
-// available.
-int RunInFreshRoot(const std::function<void()>& body);
-
 } // namespace testsupport
 
 // Skips the current test when the private mounts are not available.
@@ -38,13 +30,4 @@ int RunInFreshRoot(const std::function<void()>& body);
     do {                                                                                           \
         std::string why_;                                                                          \
         if (!testsupport::EnterPrivateMounts(&why_)) GTEST_SKIP() << why_;                         \
-    } while (0)
-
-// Runs a lambda in a fresh root (RunInFreshRoot): the test fails when the lambda had failures,
-// and is skipped without the private root.
-#define RUN_IN_FRESH_ROOT(...)                                                                     \
-    do {                                                                                           \
-        int fresh_ = testsupport::RunInFreshRoot(__VA_ARGS__);                                     \
-        if (fresh_ == 77) GTEST_SKIP() << "no private root";                                       \
-        EXPECT_EQ(fresh_, 0) << "failures in the fresh root (see above)";                          \
     } while (0)

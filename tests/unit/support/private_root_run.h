@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +22,9 @@
 
 namespace testsupport {
 
-// Runs `body` in a private root; skips when none can be made.
+// Runs `body` in a private root; skips when none can be made. Each call gets a root of its
+// own (a mount namespace and /tmp of its own beneath the overlay), so bodies never see the
+// files of an earlier one, also when one test program runs all its tests in one process.
 inline void InPrivateRoot(const std::function<void()>& body)
 {
     REQUIRE_PRIVATE_MOUNTS();
@@ -29,7 +33,10 @@ inline void InPrivateRoot(const std::function<void()>& body)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         std::string why;
-        if (!EnterPrivateRoot(&why)) _exit(77);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0 ||
+            !EnterPrivateRoot(&why))
+            _exit(77);
         // The appliance's own configuration directory, which every appliance has.
         std::filesystem::create_directories("/usr/velm/etc");
         body();

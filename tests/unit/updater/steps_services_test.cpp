@@ -9,22 +9,16 @@
 #include <unistd.h>
 
 #include "configupdate/steps_services.h"
-#include "private_mounts.h"
+#include "private_root_run.h"
 #include "test_support.h"
 
+using testsupport::Put;
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void Put(const std::string& path, const std::string& content, mode_t mode = 0644)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    testsupport::WriteFile(path, content);
-    chmod(path.c_str(), mode);
-}
 
 bool Exists(const std::string& path)
 {
@@ -43,7 +37,7 @@ mode_t Mode(const std::string& path)
 
 TEST(UnlinkSteps, RemoveObsoleteFilesAndSucceedWhenGone)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         struct {
             int (*step)();
             const char* file;
@@ -73,7 +67,7 @@ TEST(UnlinkSteps, RemoveObsoleteFilesAndSucceedWhenGone)
 
 TEST(UpdateZoneInfo, SetsTheConfiguredZoneAgain)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         Put("/etc/velminfo.conf", "timezone=\"Europe/Berlin\"\n");
         Put("/etc/TZ", "OLD0\n");
         testsupport::ClearSyslog();
@@ -104,7 +98,7 @@ TEST(UpdateZoneInfo, SetsTheConfiguredZoneAgain)
 
 TEST(UpdateSSLInterCert, MovesTheCertificateAndKeepsItWhenTheCopyFails)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         const std::string oldCert = "/usr/velm/apache/conf/server-ca.crt";
         const std::string newCert = "/usr/velm/etc/ssl/ssl.intercrt/server-ca.crt";
         EXPECT_TRUE(UpdateSSLInterCert() == 0); // nothing to move
@@ -130,7 +124,7 @@ TEST(UpdateSSLInterCert, MovesTheCertificateAndKeepsItWhenTheCopyFails)
 
 TEST(UpdateApacheAltPortConf, AddsTheInheritLineOnceInAltPortSitesOnly)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         EXPECT_TRUE(UpdateApacheAltPortConf() == 0); // no site directories
         const std::string site = "<VirtualHost *:5000>\n"
                                  "    RewriteEngine on\n"
@@ -172,7 +166,7 @@ TEST(UpdateApacheAltPortConf, AddsTheInheritLineOnceInAltPortSitesOnly)
 
 TEST(UpdateRcScripts, RemovesScriptsOfInstalledPackagesOnly)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         // No directory, then an empty one: nothing to do is success.
         fs::remove_all("/usr/local/etc/rc.d");
         EXPECT_EQ(UpdateRcScripts(), 0);
@@ -204,7 +198,7 @@ TEST(UpdateRcScripts, RemovesScriptsOfInstalledPackagesOnly)
 
 TEST(UpdateMailConfBackup, CopiesOnceAndKeepsTheFirstCopy)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         const std::string src = "/usr/velm/postharbor/etc/";
         const std::string dst = "/usr/velm/etc/packages/PostHarbor/OldConf/";
         for (const char* name : {"aliases", "main.cf", "master.cf"})
@@ -229,7 +223,7 @@ TEST(UpdateMailConfBackup, CopiesOnceAndKeepsTheFirstCopy)
 
 TEST(DdnsSteps, HeartbeatAndDnsPodRename)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         EXPECT_TRUE(UpdateDDNSHeartbeat() == 0); // no file
         EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
         EXPECT_TRUE(!Exists("/etc/ddns.conf"));
@@ -268,7 +262,7 @@ TEST(DdnsSteps, HeartbeatAndDnsPodRename)
 
 TEST(UpdateTftpFirewallService, WritesTheServiceInARootOnlyDirectory)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         fs::remove_all("/usr/velm/etc/services.d");
         fs::create_directories("/usr/velm/etc");
         umask(0);
@@ -294,7 +288,7 @@ TEST(UpdateTftpFirewallService, WritesTheServiceInARootOnlyDirectory)
 
 TEST(UpdateIpsecPaths, MovesOrDropsTheOldPlaces)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         // Old program and lib only: both move; libexec exists in both places: the old one
         // goes.
         fs::remove("/usr/sbin/ipsec");
@@ -323,7 +317,7 @@ TEST(UpdateIpsecPaths, MovesOrDropsTheOldPlaces)
 
 TEST(UpdateOpenvpnClientPlugin, SettingsAndConfigurationsByName)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         testsupport::ClearSyslog();
         EXPECT_TRUE(UpdateOpenvpnClientPlugin() == 0); // no folder: logged, success
         EXPECT_TRUE(SyslogContains("Fail to open folder (/usr/velm/etc/velmvpnclient/openvpn)"));
@@ -353,7 +347,7 @@ TEST(UpdateOpenvpnClientPlugin, SettingsAndConfigurationsByName)
 
 TEST(UpdateProfile, ProfilesFromTheFirmware)
 {
-    RUN_IN_FRESH_ROOT([] {
+    testsupport::InPrivateRoot([] {
         Put("/etc/ld.so.preload", "/lib/libhook.so\n");
         Put("/etc.defaults/profile", "PATH=/bin:/usr/bin\n");
         Put("/etc/profile", "PATH=/opt/bin\n");
