@@ -7,5 +7,6 @@
 #include "velm_mtd.h"      /* MTD partitions and the FIS directory */
 #include "velm_bootlock.h" /* the boot device's mount under the boot lock */
 #include "velm_encoding.h" /* Base64 */
+#include "velm_schedule.h" /* crontab schedules */
 
 #endif
