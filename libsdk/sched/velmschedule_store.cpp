@@ -30,10 +30,12 @@ namespace velm::sched {
 
 namespace {
 
+// The tasks files are read only as what they are: a link planted in shared /tmp in place of
+// the working copy is no tasks file (its target is never read, nor copied into the store).
 bool IsRegular(const char* path)
 {
     struct stat st {};
-    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool WriteAll(int fd, const char* data, size_t size)
@@ -51,7 +53,7 @@ bool WriteAll(int fd, const char* data, size_t size)
 // Appends the bytes of `source` to `fd`.
 bool CopyInto(const char* source, int fd)
 {
-    UniqueFd in(::open(source, O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in) return VERR_ERRNO(0x0900), false;
     char buffer[64 * 1024];
     for (;;) {
@@ -103,7 +105,7 @@ long SectionId(std::string_view name)
 
 bool ForEachSection(const char* file, const SectionVisitor& visit)
 {
-    UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return VERR_ERRNO(0x0900), false;
     UniqueHash entries(VLIBCSzHashAlloc(1024));
     if (!entries) return false;

@@ -29,8 +29,8 @@ inline bool EnterApplianceRoot(std::string* why)
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("private /");
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
         return fail("tmpfs /tmp");
-    for (const char* dir : {"/tmp/.o", "/tmp/.o/etc", "/tmp/.o/etc.w", "/tmp/.o/usr",
-                            "/tmp/.o/usr.w"})
+    for (const char* dir :
+         {"/tmp/.o", "/tmp/.o/etc", "/tmp/.o/etc.w", "/tmp/.o/usr", "/tmp/.o/usr.w"})
         mkdir(dir, 0755);
     if (mount("overlay", "/etc", "overlay", 0,
               "lowerdir=/etc,upperdir=/tmp/.o/etc,workdir=/tmp/.o/etc.w") != 0)

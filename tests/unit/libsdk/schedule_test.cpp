@@ -47,8 +47,7 @@ TEST(ScheduleWrite, LineForEachHourAndDayForm)
         // equal first and last hour with an interval: a single hour
         {Record(0x01, 6, 2, 6, 5, "/usr/bin/sun"), "5\t6\t*\t*\t0\troot\t/usr/bin/sun"},
         // "%" escaped, or cron would feed the rest of the line to the job's input
-        {Record(0x7F, 0, 0, 0, 0, "date +%s > /tmp/x"),
-         "0\t0\t*\t*\t*\troot\tdate +\\%s > /tmp/x"},
+        {Record(0x7F, 0, 0, 0, 0, "date +%s > /tmp/x"), "0\t0\t*\t*\t*\troot\tdate +\\%s > /tmp/x"},
     };
     InApplianceRoot([&] {
         for (auto& c : cases) {
@@ -70,7 +69,7 @@ TEST(ScheduleRead, FieldsFromLine)
         {"0\t1\t*\t*\t0,7\troot\t/bin/job", 1, 0x01, 1, 0, 1, 0, 1}, // 7 is Sunday too
         {"0\t1\t*\t*\t7\troot\t/bin/job", 1, 0x01, 1, 0, 1, 0, 1},
         {"0\t1\t*\t*\t2,9\troot\t/bin/job", 1, 0x04, 1, 0, 1, 0, 1}, // 9 skipped
-        {"0  1 * *  3 root /bin/job", 1, 0x08, 1, 0, 1, 0, 1},      // any white space
+        {"0  1 * *  3 root /bin/job", 1, 0x08, 1, 0, 1, 0, 1},       // any white space
         // forms the record cannot hold fail instead of being read as their first number
         {"0\t1-5\t*\t*\t*\troot\t/bin/job", -1},
         {"0\t*/5\t*\t*\t*\troot\t/bin/job", -1},
@@ -169,13 +168,13 @@ TEST(ScheduleWrite, LongLineOfTheKeyIsReplacedNotAdded)
 TEST(ScheduleWrite, RecordsThatMakeNoValidLineAreRefused)
 {
     const VELMSCHEDULE bad[] = {
-        Record(0x00, 1, 0, 1, 0, "/bin/job"),    // no week day
-        Record(0x7F, 24, 0, 24, 0, "/bin/job"),  // hour
-        Record(0x7F, 5, 1, 4, 0, "/bin/job"),    // first after last
-        Record(0x7F, 1, 24, 5, 0, "/bin/job"),   // interval
-        Record(0x7F, 1, 0, 1, 60, "/bin/job"),   // minute
-        Record(0x7F, 1, 0, 1, -1, "/bin/job"),   // minute
-        Record(0x7F, 1, 0, 1, 0, ""),            // empty command would match any line
+        Record(0x00, 1, 0, 1, 0, "/bin/job"),   // no week day
+        Record(0x7F, 24, 0, 24, 0, "/bin/job"), // hour
+        Record(0x7F, 5, 1, 4, 0, "/bin/job"),   // first after last
+        Record(0x7F, 1, 24, 5, 0, "/bin/job"),  // interval
+        Record(0x7F, 1, 0, 1, 60, "/bin/job"),  // minute
+        Record(0x7F, 1, 0, 1, -1, "/bin/job"),  // minute
+        Record(0x7F, 1, 0, 1, 0, ""),           // empty command would match any line
         Record(0x7F, 1, 0, 1, 0, "/bin/a\n* * * * * root /bin/evil"), // line feed
         Record(0x7F, 1, 0, 1, 0, "/bin/a\r"),
     };
