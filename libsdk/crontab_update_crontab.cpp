@@ -1,6 +1,7 @@
 // crontab_update_crontab.cpp: the one writer of crontab schedule lines: removes the line of a
 // command, or replaces it, or adds the line when the command has none; then gives the crontab
 // the mode cron expects and, when asked, makes cron reload it.
+#include <cstring>
 #include <sys/stat.h>
 #include <syslog.h>
 
@@ -20,6 +21,8 @@ constexpr int kLookupBuffer = 128;
 extern "C" int crontab_update_crontab(const char* key, const char* line, int hup)
 {
     if (!key) return VERR(0x0D00), -1;
+    // One line: a CR or LF inside would let the text add lines of its own to the crontab.
+    if (line && strpbrk(line, "\r\n")) return VERR(0x0D00), -1;
     CrontabLock lock;
     if (!lock.ok()) {
         syslog(LOG_ERR, "%s (%d) Failed to lock crontab (0x%x)", __FILE_NAME__, __LINE__,

@@ -151,6 +151,12 @@ TEST(ScheduleWrite, ReplaceAppendRemoveKeepOtherLines)
         EXPECT_EQ(VELMScheduleRemove(nullptr), -1);
         EXPECT_EQ(crontab_update_crontab(nullptr, "x", 0), -1);
         EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(crontab_update_crontab("/usr/bin/x",
+                                         "0 1 * * * root /usr/bin/x\n* * * * * root "
+                                         "/bin/evil",
+                                         0),
+                  -1);
+        EXPECT_EQ(ReadFile(kCrontab), kHeader + other);
     });
 }
 
