@@ -72,8 +72,9 @@ long SectionId(std::string_view name);
 long NextFreeId();
 
 // Writes (task given) or removes (nullptr) the section of `id` in the tasks file and its
-// working copy: 1 changed, 0 nothing to change, -1 on failure.
-int WriteTaskSection(long id, const VELM_SCHED_TASK* task);
+// working copy: 1 changed, 0 nothing to change, -1 on failure. `fresh`: the id was just
+// allocated, so its section is expected not to exist yet.
+int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh = false);
 
 // Fills `task` from a section's entries and computes its trigger time at `now`; backend -2.
 // 0, or -1 (logged by the caller).

@@ -25,9 +25,9 @@ PVELM_SCHED_TASK NewRecord()
     return static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK)));
 }
 
-int WriteAndSync(long id, const VELM_SCHED_TASK* task)
+int WriteAndSync(long id, const VELM_SCHED_TASK* task, bool fresh = false)
 {
-    if (WriteTaskSection(id, task) < 0) {
+    if (WriteTaskSection(id, task, fresh) < 0) {
         VLOG_ERRSTATE(LOG_ERR, "set task failed. [%ld] ", id);
         return -1;
     }
@@ -144,7 +144,7 @@ extern "C" int velmschedule_create(PVELM_SCHED_TASK pTask)
     }
     if (pTask->name[0] == '\0') snprintf(pTask->name, sizeof pTask->name, "Task %ld", id);
     pTask->id = static_cast<int32_t>(id);
-    return WriteAndSync(id, pTask);
+    return WriteAndSync(id, pTask, true);
 }
 
 extern "C" int velmschedule_edit(PVELM_SCHED_TASK pTask)

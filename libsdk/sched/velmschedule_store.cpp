@@ -188,7 +188,7 @@ int TaskFromSection(PSZHASH entries, long id, PVELM_SCHED_TASK task, time_t now)
     return 0;
 }
 
-int WriteTaskSection(long id, const VELM_SCHED_TASK* task)
+int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
 {
     const std::string section = SectionName(id);
     const char* source = TasksSource();
@@ -216,14 +216,27 @@ int WriteTaskSection(long id, const VELM_SCHED_TASK* task)
             VLOG_ERRSTATE(LOG_ERR, "Init hash from task failed. ");
             return -1;
         }
-        int set = VLIBCFileSetSection(path, section.c_str(), nullptr, entries.get(), nullptr);
-        if (set < 0) {
-            VLOG_ERRSTATE(LOG_ERR, "Save section [%s] to [%s] failed. ", section.c_str(), path);
-            return -1;
+        // A new id has no section yet: it is appended (one read of the file) without the
+        // replacing rewrite first; an id whose section exists is replaced in place.
+        int added = 0;
+        if (fresh) {
+            added = VLIBCFileAddSection(path, section.c_str(), entries.get(), nullptr);
+            if (added < 0) {
+                VLOG_ERRSTATE(LOG_ERR, "Add section [%s] to [%s] failed. ", section.c_str(), path);
+                return -1;
+            }
         }
-        if (set == 0 && VLIBCFileAddSection(path, section.c_str(), entries.get(), nullptr) < 0) {
-            VLOG_ERRSTATE(LOG_ERR, "Add section [%s] to [%s] failed. ", section.c_str(), path);
-            return -1;
+        if (added == 0) {
+            int set = VLIBCFileSetSection(path, section.c_str(), nullptr, entries.get(), nullptr);
+            if (set < 0) {
+                VLOG_ERRSTATE(LOG_ERR, "Save section [%s] to [%s] failed. ", section.c_str(), path);
+                return -1;
+            }
+            if (set == 0 &&
+                VLIBCFileAddSection(path, section.c_str(), entries.get(), nullptr) < 0) {
+                VLOG_ERRSTATE(LOG_ERR, "Add section [%s] to [%s] failed. ", section.c_str(), path);
+                return -1;
+            }
         }
     } else {
         int removed = VLIBCFileRemoveSection(path, section.c_str());
