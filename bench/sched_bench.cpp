@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -134,6 +135,11 @@ int main(int argc, char** argv)
                 why.c_str());
         return 1;
     }
+    // A list is a 37 KB record per task. Freed lists would hand their memory back to the kernel
+    // and take it again on every iteration (brk and TLB flushes that dominate on a virtual
+    // machine); keeping it measures the scheduler. A process that lists once pays the page
+    // faults of its records on top.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
