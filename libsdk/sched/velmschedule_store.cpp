@@ -30,12 +30,20 @@ namespace velm::sched {
 
 namespace {
 
-// The tasks files are read only as what they are: a link planted in shared /tmp in place of
-// the working copy is no tasks file (its target is never read, nor copied into the store).
-bool IsRegular(const char* path)
+// The working copy in shared /tmp is read only as what it is: a link planted in its place is
+// no tasks file (its target is never read, nor copied into the store). The persistent file is
+// root's own and is read as the appliance keeps it.
+bool IsTasksFile(const char* path)
 {
     struct stat st {};
-    return ::lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+    const bool shared = strcmp(path, kTasksWorkCopy) == 0;
+    return (shared ? ::lstat(path, &st) : ::stat(path, &st)) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenTasksFile(const char* path)
+{
+    const int noFollow = strcmp(path, kTasksWorkCopy) == 0 ? O_NOFOLLOW : 0;
+    return ::open(path, O_RDONLY | O_CLOEXEC | noFollow);
 }
 
 bool WriteAll(int fd, const char* data, size_t size)
@@ -53,7 +61,7 @@ bool WriteAll(int fd, const char* data, size_t size)
 // Appends the bytes of `source` to `fd`.
 bool CopyInto(const char* source, int fd)
 {
-    UniqueFd in(::open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd in(OpenTasksFile(source));
     if (!in) return VERR_ERRNO(0x0900), false;
     char buffer[64 * 1024];
     for (;;) {
@@ -87,8 +95,8 @@ std::string SectionName(long id)
 
 const char* TasksSource()
 {
-    if (IsRegular(kTasksWorkCopy)) return kTasksWorkCopy;
-    if (IsRegular(kTasksFile)) return kTasksFile;
+    if (IsTasksFile(kTasksWorkCopy)) return kTasksWorkCopy;
+    if (IsTasksFile(kTasksFile)) return kTasksFile;
     return nullptr;
 }
 
@@ -105,7 +113,7 @@ long SectionId(std::string_view name)
 
 bool ForEachSection(const char* file, const SectionVisitor& visit)
 {
-    UniqueFd fd(::open(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(OpenTasksFile(file));
     if (!fd) return VERR_ERRNO(0x0900), false;
     UniqueHash entries(VLIBCSzHashAlloc(1024));
     if (!entries) return false;
