@@ -7,5 +7,9 @@
 #include "velm_mtd.h"      /* MTD partitions and the FIS directory */
 #include "velm_bootlock.h" /* the boot device's mount under the boot lock */
 #include "velm_encoding.h" /* Base64 */
+#include "velm_event.h"    /* event text catalogue */
+#include "velm_lunbkp.h"   /* LUN backup tasks */
+#include "velm_disk.h"     /* disk names: internal, expansion unit, eSATA */
+#include "velm_ntp.h"      /* line edits of ntp.conf */
 
 #endif
