@@ -11,5 +11,7 @@
 #include "velm_lunbkp.h"   /* LUN backup tasks */
 #include "velm_disk.h"     /* disk names: internal, expansion unit, eSATA */
 #include "velm_ntp.h"      /* line edits of ntp.conf */
+#include "velm_crypt.h"    /* the byte cipher of stored passwords */
+#include "velm_ddns.h"     /* dynamic DNS accounts */
 
 #endif

@@ -3,10 +3,17 @@
 // earlier row having run first in the same invocation. Each table ends with its
 // terminator row.
 #include "configupdate.h"
+#include "steps_settings.h"
 #include "steps_tasks.h"
 
 // Housekeeping of every invocation: build-0 rows only.
 const ConfigUpdateStep kSystemStepTable[] = {
+    {0, MigrateSetConfigureToNo, kEventBeforeSpaceAssemble},
+    {0, MigrateNoop, kEventBeforeServiceStart},
+    {0, MigrateCheckInfoMaxLanPort, kEventBeforeNetworkStart},
+    {0, MigrateRemoveSataDeepSleep, kEventBeforeServiceStart},
+    {0, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
+    {0, MigrateTruncateDpkgStatus, kEventBeforeNetworkStart},
     CONFIG_UPDATE_STEP_END,
 };
 
@@ -15,6 +22,18 @@ const ConfigUpdateStep kSystemStepTable[] = {
 const ConfigUpdateStep kVersionedStepTable[] = {
     {0, UpdateCrondConf, kEventBeforeServiceStart},
     {2173, UpdateBkpConf, kEventBeforeServiceStart},
+    {2178, UpdateEventPassToCrypted, kEventBeforeServiceStart},
+    {2198, UpdateSmbPasswdFile, kEventBeforeServiceStart},
+    {2205, UpdateEventPassCrypt, kEventBeforeServiceStart},
+    {2205, UpdateSmsPasswdCrypt, kEventBeforeServiceStart},
+    {2520, UpdateNtpToNtpd, kEventBeforeServiceStart},
+    {2532, UpdateSnmpdConf, kEventBeforeServiceStart},
+    {2615, UpdateNtpdToNtpClient, kEventBeforeServiceStart},
+    {3186, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
     {3716, UpdateLogConvert, kEventBeforeServiceStart},
+    {3763, UpdateSmsProviders, kEventBeforeServiceStart},
+    {3767, UpdateWarningPercents, kEventBeforeServiceStart},
+    {3792, UpdateNfsV4Enable, kEventBeforeServiceStart},
+    {3798, UpdateDDNSPasswd, kEventBeforeServiceStart},
     CONFIG_UPDATE_STEP_END,
 };
