@@ -13,5 +13,6 @@
 #include "velm_ntp.h"      /* line edits of ntp.conf */
 #include "velm_crypt.h"    /* the byte cipher of stored passwords */
 #include "velm_ddns.h"     /* dynamic DNS accounts */
+#include "velm_schedule.h" /* crontab schedules */
 
 #endif
