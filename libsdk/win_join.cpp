@@ -24,9 +24,9 @@ extern "C" int VELMWinJoin(int mode, const char* name, const char* user, const c
     const int loaded = VLIBCFileGetSection(VELM_SMB_CONF, "global", HandleRef(hash));
     if (loaded < 0) return -1;
     if (loaded == 0) return VERR(0x2000), -1;
-    if (VLIBCSzHashSetValue(HandleRef(hash), "security", "user") < 0 ||
-        VLIBCSzHashSetValue(HandleRef(hash), "workgroup", name) < 0)
-        return -1;
+    // One handle loan per statement: the loan takes the block from its owner until it ends.
+    if (VLIBCSzHashSetValue(HandleRef(hash), "security", "user") < 0) return -1;
+    if (VLIBCSzHashSetValue(HandleRef(hash), "workgroup", name) < 0) return -1;
     VLIBCSzHashRemoveKey(hash.get(), "realm");
     return VLIBCFileSetSection(VELM_SMB_CONF, "global", nullptr, hash.get(), "\t%s=%s\n") == 1 ? 0
                                                                                                : -1;
