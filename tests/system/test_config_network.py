@@ -53,8 +53,9 @@ def test_domain_left_and_settings_recorded(upgraded):
     app = upgraded
     r = app.run(["testparm", "-s", "/usr/velm/etc/smb.conf"])
     assert r.returncode == 0, r
-    assert "workgroup = workgroup" in r.stdout.lower()
-    assert "realm" not in r.stdout.lower()
+    shown = r.stdout.lower()  # testparm shows what differs from the defaults
+    assert "security = user" in shown and "realm" not in shown and "workgroup" not in shown
+    assert "\tworkgroup=WorkGroup\n" in app.read_text("/usr/velm/etc/smb.conf")
     info = kv(app.read_text("/etc/velminfo.conf"))
     assert info["domainjoined"] == "no" and info["enableduserhome"] == "no"
     assert "domain_dns" not in info and "cifs_recycle_bin_enabled" not in info
