@@ -30,9 +30,7 @@ class ConfigFiles : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        static std::string why;
-        static const bool entered = testsupport::EnterPrivateRoot(&why);
-        if (!entered) GTEST_SKIP() << why;
+        REQUIRE_PRIVATE_ROOT();
         for (const char* dir : {"/etc/sysconfig", "/etc/dhcpd", "/usr/velm/etc", "/etc.defaults"})
             std::filesystem::remove_all(dir);
         for (const char* dir : {VELM_NET_SCRIPTS_DIR, "/usr/velm/etc", "/etc.defaults"})

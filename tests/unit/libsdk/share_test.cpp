@@ -21,9 +21,7 @@ class ShareTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        static std::string why;
-        static const bool entered = testsupport::EnterPrivateRoot(&why);
-        if (!entered) GTEST_SKIP() << why;
+        REQUIRE_PRIVATE_ROOT();
         std::filesystem::remove_all("/usr/velm/etc");
         std::filesystem::create_directories("/usr/velm/etc");
     }

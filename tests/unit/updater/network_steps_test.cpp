@@ -52,9 +52,7 @@ class NetworkSteps : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        static std::string why;
-        static const bool entered = testsupport::EnterPrivateRoot(&why);
-        if (!entered) GTEST_SKIP() << why;
+        REQUIRE_PRIVATE_ROOT();
         for (const char* dir : {"/etc/sysconfig", "/etc/dhcpd", "/etc/hostapd", "/usr/velm/etc",
                                 "/etc.defaults", "/tmp/recorded"})
             fs::remove_all(dir);
