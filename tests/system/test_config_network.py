@@ -83,3 +83,15 @@ def test_every_share_has_its_recycle_bin(upgraded, build_dir):
         "docs /volume1/docs yes", "usbshare1 /volumeUSB1/usbshare1 yes", "video /volume1/video yes"]
     r = app.run(["db5.3_dump", "-p", "/usr/velm/etc/share.db"]).check()
     assert "recyclebin=yes" in r.stdout
+
+
+def test_domain_dns_server_answers_through_the_c_library(appliance, updater_path, build_dir):
+    # The old domain DNS server is a DNS server on the appliance itself: once the upgrade has
+    # made it the static server, the C library's resolver asks it.
+    app = appliance(old_profile(only=["network"], overrides={"system": {"velminfo": {"domain_dns": "127.0.0.1"}}}))
+    prepare(app, build_dir, only=["network"])
+    assert all(r.returncode == 0 for r in startup_upgrade(app, updater_path))
+    app.run(["dnsmasq", "--no-resolv", "--no-hosts", "--user=root", "--listen-address=127.0.0.1",
+             "--bind-interfaces", "--address=/probe.test/10.9.8.7", "--pid-file=/tmp/dnsmasq.pid"]).check()
+    r = app.run(["getent", "hosts", "probe.test"])
+    assert r.returncode == 0 and r.stdout.split() == ["10.9.8.7", "probe.test"], r
