@@ -3,7 +3,8 @@
 // interfaces the appliance still has; the file is written only when a name was dropped.
 #define VLOG_MODULE "updater_lib"
 #include <cstdio>
-#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "internal/errors.h"
 #include "internal/unique.h"
@@ -24,20 +25,19 @@ int MigrateCheckRegisterNic()
     if (!names || !present) return -1;
     if (VLIBCStrSep(info.registerNic, ",", HandleRef(names)) < 0) return -1;
     if (VELMNetIfEnum(HandleRef(present)) < 0) return -1;
-    const int listed = names->count;
-    for (int i = names->count - 1; i >= 0; --i)
-        if (VLIBCSzListFind(present.get(), names->items[i]) < 0) VLIBCSzListRemove(names.get(), i);
-    if (names->count == listed) return 0;
-
-    info.registerNic[0] = '\0';
-    if (names->count > 0) {
-        int size = static_cast<int>(sizeof info.registerNic);
-        UniqueMalloc<char> owner(static_cast<char*>(malloc(static_cast<size_t>(size))));
-        char* joined = owner.release();
-        const int joinedSize = VLIBCSzListJoin(names.get(), ",", &joined, &size);
-        owner.reset(joined); // the join may have grown the buffer
-        if (joinedSize < 0) return -1;
-        snprintf(info.registerNic, sizeof info.registerNic, "%s", joined); // never longer
+    // Names are compared without the blanks around them ("eth0, eth1" lists two interfaces).
+    std::string kept;
+    int keptCount = 0;
+    for (int i = 0; i < names->count; ++i) {
+        std::string_view name = names->items[i];
+        const size_t first = name.find_first_not_of(" \t");
+        if (first == std::string_view::npos) continue;
+        name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+        if (VLIBCSzListFind(present.get(), std::string(name).c_str()) < 0) continue;
+        kept += (keptCount++ ? "," : "") + std::string(name);
     }
+    if (keptCount == names->count) return 0;
+
+    snprintf(info.registerNic, sizeof info.registerNic, "%s", kept.c_str()); // never longer
     return VELMSmbInfoSet(&info, VELM_SMBINFO_DOMAIN) < 0 ? -1 : 0;
 }
