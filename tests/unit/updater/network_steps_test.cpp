@@ -300,6 +300,7 @@ TEST_F(NetworkSteps, DomainDns)
         {"domain_dns=\"2001:db8:1234:5678:9abc:def0:1234:5678\"\n", 0,
          "nameserver\t2001:db8:1234:5678:9abc:def0:1234:5678\n"},
         {"a=1\ndomain_dns=\"corp-dc\"\nb=2\n", -1, nullptr},
+        {"domain_dns=\"2001:0db8:0000:0000:0000:ff00:0042:8329:extra-text\"\n", -1, nullptr},
         {"a=1\nb=2\n", 0, nullptr},
     };
     for (const auto& c : cases) {
