@@ -27,7 +27,7 @@ extern "C" {
 
 typedef struct _tag_VELMSHARE_ {
     char name[VELM_SHARE_NAME_MAX];       /* not empty; no "/", "\\", "=" nor control chars */
-    char path[VELM_SHARE_PATH_MAX];       /* absolute, below a volume ("/volume1/docs") */
+    char path[VELM_SHARE_PATH_MAX];       /* absolute; normally on a volume ("/volume1/docs") */
     char comment[VELM_SHARE_COMMENT_MAX]; /* may be empty */
     int recycleBin;                       /* 1: the share's recycle bin is enabled */
 } VELMSHARE, *PVELMSHARE;
