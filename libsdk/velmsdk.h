@@ -7,6 +7,8 @@
 #include "velm_mtd.h"      /* MTD partitions and the FIS directory */
 #include "velm_bootlock.h" /* the boot device's mount under the boot lock */
 #include "velm_encoding.h" /* Base64 */
+#include "velm_crypt.h"    /* the byte cipher of stored passwords */
+#include "velm_ddns.h"     /* dynamic DNS accounts */
 #include "velm_share.h"    /* shared folders, their database and recycle bins */
 #include "velm_net.h"      /* interfaces, addresses, DNS servers, bridge and DHCP files */
 #include "velm_nsswitch.h" /* name-service switch */
