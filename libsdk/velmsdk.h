@@ -14,5 +14,9 @@
 #include "velm_crypt.h"    /* the byte cipher of stored passwords */
 #include "velm_ddns.h"     /* dynamic DNS accounts */
 #include "velm_schedule.h" /* crontab schedules */
+#include "velm_share.h"    /* shared folders, their database and recycle bins */
+#include "velm_net.h"      /* interfaces, addresses, DNS servers, bridge and DHCP files */
+#include "velm_nsswitch.h" /* name-service switch */
+#include "velm_smb.h"      /* SMB advanced settings, Windows-domain membership */
 
 #endif

@@ -1,6 +1,8 @@
 """Init of the simulated appliance: runs as PID 1 of the appliance's namespaces.
 
-Started by Appliance through `unshare --mount --ipc --pid --fork` with a JSON plan. It builds the
+Started by Appliance through `unshare --mount --ipc --pid --uts --net --fork` with a JSON plan. It
+names the appliance (its own host name) and gives it the network interfaces of its model, then
+builds the
 appliance's root (an overlay of the host's root with the appliance's files on top), mounts its
 /tmp, /var/log, volumes, /proc, /sys and /dev, changes its root into it, reports readiness on a
 pipe and then reaps orphans until the harness stops it or goes away (end of the lifeline pipe).
@@ -15,6 +17,8 @@ import json
 import os
 import select
 import signal
+import socket
+import subprocess
 import sys
 import traceback
 
@@ -75,8 +79,26 @@ def host_pid():
     return os.getpid()
 
 
+# The appliance's interfaces in its own network namespace: the two wired ports (a linked pair)
+# and the wireless LAN bridge, so that programs enumerating interfaces meet the names they expect.
+INTERFACE_COMMANDS = [
+    ["ip", "link", "set", "lo", "up"],
+    ["ip", "link", "add", "eth0", "type", "veth", "peer", "name", "eth1"],
+    ["ip", "link", "add", "lbr0", "type", "bridge"],
+]
+
+
+def name_and_network(plan):
+    """Host name and interfaces; both namespaces are the appliance's own, so nothing here (nor
+    a /bin/hostname run inside later) reaches the machine."""
+    socket.sethostname(plan.get("hostname", "velmsim"))
+    for argv in INTERFACE_COMMANDS:
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
 def build(plan):
     state = plan["state"]
+    name_and_network(plan)
     ns = os.path.join(state, "ns")
     root = os.path.join(ns, "root")
     mount(None, "/", None, MS_REC | MS_PRIVATE)

@@ -3,6 +3,7 @@
 // earlier row having run first in the same invocation. Each table ends with its
 // terminator row.
 #include "configupdate.h"
+#include "steps_network.h"
 #include "steps_settings.h"
 #include "steps_tasks.h"
 
@@ -11,8 +12,11 @@ const ConfigUpdateStep kSystemStepTable[] = {
     {0, MigrateSetConfigureToNo, kEventBeforeSpaceAssemble},
     {0, MigrateNoop, kEventBeforeServiceStart},
     {0, MigrateCheckInfoMaxLanPort, kEventBeforeNetworkStart},
+    {0, MigrateCheckDomainConf, kEventBeforeSpaceAssemble},
+    {0, MigrateRemoveWirelessConf, kEventBeforeNetworkStart},
     {0, MigrateRemoveSataDeepSleep, kEventBeforeServiceStart},
     {0, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
+    {0, MigrateCheckRegisterNic, kEventBeforeServiceStart},
     {0, MigrateTruncateDpkgStatus, kEventBeforeNetworkStart},
     CONFIG_UPDATE_STEP_END,
 };
@@ -28,9 +32,14 @@ const ConfigUpdateStep kVersionedStepTable[] = {
     {2205, UpdateSmsPasswdCrypt, kEventBeforeServiceStart},
     {2520, UpdateNtpToNtpd, kEventBeforeServiceStart},
     {2532, UpdateSnmpdConf, kEventBeforeServiceStart},
+    {2534, UpdateRecycleBinConf, kEventBeforeServiceStart},
     {2615, UpdateNtpdToNtpClient, kEventBeforeServiceStart},
+    {2615, UpdateDomainDns, kEventBeforeServiceStart},
+    {3142, UpdateGuestNetConf, kEventBeforeServiceStart},
+    {3157, UpdateNsswitchConf, kEventBeforeServiceStart},
     {3186, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
     {3716, UpdateLogConvert, kEventBeforeServiceStart},
+    {3738, UpdateHostnameFile, kEventBeforeNetworkStart},
     {3763, UpdateSmsProviders, kEventBeforeServiceStart},
     {3767, UpdateWarningPercents, kEventBeforeServiceStart},
     {3792, UpdateNfsV4Enable, kEventBeforeServiceStart},

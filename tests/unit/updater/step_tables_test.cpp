@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "configupdate/configupdate.h"
+#include "configupdate/steps_network.h"
 #include "configupdate/steps_settings.h"
 #include "configupdate/steps_tasks.h"
 
@@ -100,6 +101,15 @@ const std::map<std::string, ConfigUpdateStepFn> kKnownSteps = {
     {"UpdateCrondConf", UpdateCrondConf},
     {"UpdateBkpConf", UpdateBkpConf},
     {"UpdateLogConvert", UpdateLogConvert},
+    // Network, directory service and the recycle bins of shared folders.
+    {"MigrateCheckDomainConf", MigrateCheckDomainConf},
+    {"MigrateRemoveWirelessConf", MigrateRemoveWirelessConf},
+    {"MigrateCheckRegisterNic", MigrateCheckRegisterNic},
+    {"UpdateRecycleBinConf", UpdateRecycleBinConf},
+    {"UpdateDomainDns", UpdateDomainDns},
+    {"UpdateGuestNetConf", UpdateGuestNetConf},
+    {"UpdateNsswitchConf", UpdateNsswitchConf},
+    {"UpdateHostnameFile", UpdateHostnameFile},
 };
 
 // A row as text, so that a difference shows which row is out of place.
