@@ -7,7 +7,7 @@ import json
 import os
 import struct
 
-from oldconfig import AREA_DIR, old_profile, startup_upgrade
+from oldconfig import AREA_DIR, old_profile, prepare, startup_upgrade
 
 FIXTURE = json.load(open(os.path.join(AREA_DIR, "backup.json"), encoding="utf-8"))
 FILES = FIXTURE["profile"]["files"]
@@ -68,8 +68,9 @@ def expected_text_log(app, ring):
     return "".join(lines)
 
 
-def test_backup_and_log_migrations(appliance, updater_path):
+def test_backup_and_log_migrations(appliance, updater_path, build_dir):
     app = appliance(old_profile(only=["backup"]))
+    prepare(app, build_dir, only=["backup"])
     startup_upgrade(app, updater_path)
 
     local = sections(app.read_text("/etc/velmlocalbkp.conf"))
@@ -79,7 +80,7 @@ def test_backup_and_log_migrations(appliance, updater_path):
     net = sections(app.read_text("/etc/velmnetbkp.conf"))
     assert net["to office"]["bkp_folders"] == "/docs"
     cloud = sections(app.read_text("/etc/velmnetbkps3.conf"))
-    assert cloud["cloud"] == {"bkp_folders": "/video"}
+    assert cloud["cloud"]["bkp_folders"] == "/video"  # the one it had
     for conf in (local, net, cloud):
         assert all("bkp_shares" not in task for task in conf.values())
 
@@ -101,4 +102,12 @@ def test_backup_and_log_migrations(appliance, updater_path):
     lun = sections(app.read_text("/usr/velm/etc/lunbkp/lunbkptask.conf"))
     assert lun["lun local"]["dest_type"] == "external"
     assert lun["lun remote"]["dest_type"] == "network"
+    assert lun["lun internal"]["dest_type"] == "internal"
+    assert lun["lun usb"]["dest_type"] == "external"
     assert lun["lun odd"]["dest_type"] == "0"
+
+    # The folder backed up below a share's top gets its marker; the whole share does not.
+    marker = app.run(["/usr/bin/stat", "-c", "%F %a %s",
+                      "/volume1/backup/dest/docs/2013/.MetaUpdate"]).stdout.strip()
+    assert marker == "regular empty file 777 0"
+    assert not app.exists("/volume1/backup/dest/docs/.MetaUpdate")

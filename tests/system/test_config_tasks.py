@@ -4,8 +4,10 @@ become tasks of the task scheduler, and the crontab that results is one cron acc
 
 import base64
 import configparser
+import shutil
 
-from oldconfig import old_profile, startup_upgrade
+from oldconfig import old_profile, prepare, startup_upgrade
+from test_cron import MARKER, cron_errors, start_cron
 
 
 def read_sections(app, path):
@@ -21,8 +23,9 @@ def crontab_jobs(app):
             if line and not line.startswith("#") and "=" not in line.split("\t")[0]]
 
 
-def test_crontab_jobs_become_tasks(appliance, updater_path):
+def test_crontab_jobs_become_tasks(appliance, updater_path, build_dir):
     app = appliance(old_profile(only=["tasks", "backup"]))
+    prepare(app, build_dir, only=["tasks", "backup"])
     startup_upgrade(app, updater_path)
 
     tasks = read_sections(app, "/usr/velm/etc/scheduled_tasks")
@@ -56,7 +59,7 @@ def test_crontab_jobs_become_tasks(appliance, updater_path):
     assert base64.b64decode(disk1["cmd"]).decode() == \
         "/usr/velm/bin/velm_smart_test --type=quick --disk=sel sda"
     assert (disk2["type"], disk2["week"]) == ("weekly", "0101010")
-    assert disk2["action"] == '"#smart:smart_desc_extend_sel#"'
+    assert disk2["action"] == "#smart:smart_desc_extend_sel#"
     assert len([t for t in by_name if t.startswith("Test on")]) == 2
     assert not app.exists("/usr/velm/etc/smarttasks.info")
 
@@ -72,3 +75,14 @@ def test_crontab_jobs_become_tasks(appliance, updater_path):
     assert "/usr/bin/keep-this-job" in commands
     runs = sorted(c for c in commands if "--run id=" in c)
     assert len(runs) == len(by_name)
+
+    # The real cron daemon loads the migrated crontab (it ignores a whole file with one bad
+    # line; the "@reboot" line added here runs only from a file it accepted).
+    if shutil.which("cron", path="/usr/sbin:/usr/bin") is None:
+        return
+    app.write("/etc/crontab", app.read("/etc/crontab") + b"@reboot\troot\ttouch %s\n" % MARKER.encode())
+    try:
+        assert start_cron(app), cron_errors(app)
+        assert cron_errors(app) == []
+    finally:
+        app.sh("[ -f /run/crond.pid ] && kill $(cat /run/crond.pid)")

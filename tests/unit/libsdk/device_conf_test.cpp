@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "private_root_test.h"
+#include "private_mounts.h"
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc.h"
@@ -16,7 +16,10 @@ using testsupport::WriteFile;
 
 namespace {
 
-class DeviceConf : public testsupport::PrivateRootTest {};
+class DeviceConf : public ::testing::Test {
+  protected:
+    void SetUp() override { REQUIRE_PRIVATE_ROOT(); }
+};
 
 TEST_F(DeviceConf, DiskNames)
 {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "configupdate/steps_tasks.h"
-#include "private_root_test.h"
+#include "private_mounts.h"
 #include "test_support.h"
 #include "velmsdk.h"
 
@@ -30,7 +30,10 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-class BkpConf : public testsupport::PrivateRootTest {};
+class BkpConf : public ::testing::Test {
+  protected:
+    void SetUp() override { REQUIRE_PRIVATE_ROOT(); }
+};
 
 // Share lists become folder lists in one rewrite; a section that cannot be converted is
 // logged and left, the others are still converted, and the result says so.
@@ -138,12 +141,11 @@ std::string Ring(uint32_t start, uint32_t end, const std::string& records)
     return out + records;
 }
 
-class LogConvert : public testsupport::PrivateRootTest {
+class LogConvert : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        PrivateRootTest::SetUp();
-        if (IsSkipped()) return;
+        REQUIRE_PRIVATE_ROOT();
         setenv("TZ", "UTC", 1);
         tzset();
         fs::create_directories("/usr/velm/velmsdk/texts/enu");

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "configupdate/steps_tasks.h"
-#include "private_root_test.h"
+#include "private_mounts.h"
 #include "test_support.h"
 
 using testsupport::ReadFile;
@@ -15,7 +15,10 @@ using testsupport::WriteFile;
 
 namespace {
 
-class Tasks : public testsupport::PrivateRootTest {};
+class Tasks : public ::testing::Test {
+  protected:
+    void SetUp() override { REQUIRE_PRIVATE_ROOT(); }
+};
 
 // Lines of the two dropped jobs go; the rest stays byte for byte; a crontab without them is
 // not rewritten at all.
