@@ -15,10 +15,21 @@ def upgraded(appliance, updater_path, build_dir):
     app = appliance(old_profile(only=["network"]))
     prepare(app, build_dir, only=["network"])
     host_name = socket.gethostname()
-    results = startup_upgrade(app, updater_path)
-    assert [r.returncode for r in results] == [0] * len(results), results
+    startup_upgrade(app, updater_path)
     assert socket.gethostname() == host_name
+    assert_rows_succeeded(app)
     return app
+
+
+# Builds of the versioned rows of these steps. The runs as a whole may report failures of
+# other areas' steps, whose old configuration this appliance does not hold.
+NETWORK_ROW_BUILDS = (2534, 2615, 3142, 3157, 3738)
+
+
+def assert_rows_succeeded(app):
+    failed = [line for line in app.syslog_texts()
+              if any(line.endswith("failed to exec %d" % build) for build in NETWORK_ROW_BUILDS)]
+    assert failed == []
 
 
 def kv(text):
@@ -90,7 +101,8 @@ def test_domain_dns_server_answers_through_the_c_library(appliance, updater_path
     # made it the static server, the C library's resolver asks it.
     app = appliance(old_profile(only=["network"], overrides={"system": {"velminfo": {"domain_dns": "127.0.0.1"}}}))
     prepare(app, build_dir, only=["network"])
-    assert all(r.returncode == 0 for r in startup_upgrade(app, updater_path))
+    startup_upgrade(app, updater_path)
+    assert_rows_succeeded(app)
     app.run(["dnsmasq", "--no-resolv", "--no-hosts", "--user=root", "--listen-address=127.0.0.1",
              "--bind-interfaces", "--address=/probe.test/10.9.8.7", "--pid-file=/tmp/dnsmasq.pid"]).check()
     r = app.run(["getent", "hosts", "probe.test"])
