@@ -3,16 +3,21 @@
 // earlier row having run first in the same invocation. Each table ends with its
 // terminator row.
 #include "configupdate.h"
+#include "steps_network.h"
 #include "steps_services.h"
 #include "steps_settings.h"
+#include "steps_tasks.h"
 
 // Housekeeping of every invocation: build-0 rows only.
 const ConfigUpdateStep kSystemStepTable[] = {
     {0, MigrateSetConfigureToNo, kEventBeforeSpaceAssemble},
     {0, MigrateNoop, kEventBeforeServiceStart},
     {0, MigrateCheckInfoMaxLanPort, kEventBeforeNetworkStart},
+    {0, MigrateCheckDomainConf, kEventBeforeSpaceAssemble},
+    {0, MigrateRemoveWirelessConf, kEventBeforeNetworkStart},
     {0, MigrateRemoveSataDeepSleep, kEventBeforeServiceStart},
     {0, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
+    {0, MigrateCheckRegisterNic, kEventBeforeServiceStart},
     {0, MigrateTruncateDpkgStatus, kEventBeforeNetworkStart},
     CONFIG_UPDATE_STEP_END,
 };
@@ -22,8 +27,10 @@ const ConfigUpdateStep kSystemStepTable[] = {
 const ConfigUpdateStep kVersionedStepTable[] = {
     {0, UpdateUnlinkManUtil, kEventBeforeServiceStart},
     {0, UpdateUnlinkOldPHPConf, kEventBeforeServiceStart},
+    {0, UpdateCrondConf, kEventBeforeServiceStart},
     {0, UpdateZoneInfo, kEventBeforeServiceStart},
     {2170, UpdateSSLInterCert, kEventBeforeServiceStart},
+    {2173, UpdateBkpConf, kEventBeforeServiceStart},
     {2177, UpdateApacheAltPortConf, kEventBeforeServiceStart},
     {2178, UpdateEventPassToCrypted, kEventBeforeServiceStart},
     {2198, UpdateSmbPasswdFile, kEventBeforeServiceStart},
@@ -32,18 +39,32 @@ const ConfigUpdateStep kVersionedStepTable[] = {
     {2205, UpdateSmsPasswdCrypt, kEventBeforeServiceStart},
     {2520, UpdateNtpToNtpd, kEventBeforeServiceStart},
     {2532, UpdateSnmpdConf, kEventBeforeServiceStart},
+    {2534, UpdateRecycleBinConf, kEventBeforeServiceStart},
     {2558, UpdateMailConfBackup, kEventBeforeServiceStart},
     {2615, UpdateNtpdToNtpClient, kEventBeforeServiceStart},
+    {2615, UpdateDomainDns, kEventBeforeServiceStart},
     {2636, UpdateDDNSHeartbeat, kEventBeforeServiceStart},
+    {3199, UpdateNtpConf, kEventBeforeServiceStart},
+    {3134, UpdateSmartTestTasks, kEventBeforeServiceStart},
+    {3142, UpdateGuestNetConf, kEventBeforeServiceStart},
+    {3157, UpdateNsswitchConf, kEventBeforeServiceStart},
+    {3174, UpdatePoweroffTask, kEventBeforeServiceStart},
     {3174, UpdateTftpFirewallService, kEventBeforeServiceStart},
     {3186, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
+    {3187, UpdateBkpScheduleToTask, kEventBeforeServiceStart},
+    {3202, UpdateBkpTaskCommand, kEventBeforeServiceStart},
+    {3716, UpdateLogConvert, kEventBeforeServiceStart},
+    {3738, UpdateHostnameFile, kEventBeforeNetworkStart},
+    {3736, UpdateAutoUpdateSchedule, kEventBeforeServiceStart},
     {3744, UpdateDDNSConfDNSPod, kEventBeforeServiceStart},
     {3763, UpdateSmsProviders, kEventBeforeServiceStart},
+    {3763, UpdateFolderBkpMeta, kEventBeforeServiceStart},
     {3767, UpdateWarningPercents, kEventBeforeServiceStart},
     {3768, UpdateIpsecPaths, kEventBeforeServiceStart},
     {3790, UpdateOpenvpnClientPlugin, kEventBeforeServiceStart},
     {3792, UpdateNfsV4Enable, kEventBeforeServiceStart},
     {3798, UpdateDDNSPasswd, kEventBeforeServiceStart},
+    {3816, UpdateLunBkpDestType, kEventBeforeServiceStart},
     {3827, UpdateProfile, kEventBeforeServiceStart},
     CONFIG_UPDATE_STEP_END,
 };

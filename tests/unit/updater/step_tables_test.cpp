@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "configupdate/configupdate.h"
+#include "configupdate/steps_network.h"
 #include "configupdate/steps_services.h"
 #include "configupdate/steps_settings.h"
+#include "configupdate/steps_tasks.h"
 
 namespace {
 
@@ -96,6 +98,27 @@ const std::map<std::string, ConfigUpdateStepFn> kKnownSteps = {
     {"UpdateSmsPasswdCrypt", UpdateSmsPasswdCrypt},
     {"UpdateSmsProviders", UpdateSmsProviders},
     {"UpdateDDNSPasswd", UpdateDDNSPasswd},
+    // Scheduled tasks, backup data and logs.
+    {"UpdateCrondConf", UpdateCrondConf},
+    {"UpdateBkpConf", UpdateBkpConf},
+    {"UpdateLogConvert", UpdateLogConvert},
+    {"UpdateNtpConf", UpdateNtpConf},
+    {"UpdateSmartTestTasks", UpdateSmartTestTasks},
+    {"UpdatePoweroffTask", UpdatePoweroffTask},
+    {"UpdateBkpScheduleToTask", UpdateBkpScheduleToTask},
+    {"UpdateBkpTaskCommand", UpdateBkpTaskCommand},
+    {"UpdateAutoUpdateSchedule", UpdateAutoUpdateSchedule},
+    {"UpdateFolderBkpMeta", UpdateFolderBkpMeta},
+    {"UpdateLunBkpDestType", UpdateLunBkpDestType},
+    // Network, directory service and the recycle bins of shared folders.
+    {"MigrateCheckDomainConf", MigrateCheckDomainConf},
+    {"MigrateRemoveWirelessConf", MigrateRemoveWirelessConf},
+    {"MigrateCheckRegisterNic", MigrateCheckRegisterNic},
+    {"UpdateRecycleBinConf", UpdateRecycleBinConf},
+    {"UpdateDomainDns", UpdateDomainDns},
+    {"UpdateGuestNetConf", UpdateGuestNetConf},
+    {"UpdateNsswitchConf", UpdateNsswitchConf},
+    {"UpdateHostnameFile", UpdateHostnameFile},
     // Service configuration.
     {"UpdateUnlinkManUtil", UpdateUnlinkManUtil},
     {"UpdateUnlinkOldPHPConf", UpdateUnlinkOldPHPConf},
