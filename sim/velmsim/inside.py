@@ -131,7 +131,7 @@ def build(plan):
             os.unlink(p)
     for path in plan.get("dirs", []):
         os.makedirs(at(path), exist_ok=True)
-    for f in plan.get("files", []):
+    def write_file(f):
         p = at(f["path"])
         os.makedirs(os.path.dirname(p), exist_ok=True)
         if os.path.lexists(p) and (os.path.islink(p) or not os.path.isfile(p)):
@@ -140,8 +140,13 @@ def build(plan):
             out.write(bytes.fromhex(f["hex"]))
         os.chmod(p, f.get("mode", 0o644))
 
-    # Host directories visible at the same path (the build and source trees).
+    # Files below a tmpfs path (old logs in /var/log, ...) are written once it is mounted.
     tmpfs_paths = [t["path"].rstrip("/") + "/" for t in plan.get("tmpfs", [])]
+    for f in plan.get("files", []):
+        if not any(f["path"].startswith(p) for p in tmpfs_paths):
+            write_file(f)
+
+    # Host directories visible at the same path (the build and source trees).
     for src in plan.get("host_binds", []):
         if not any(src.startswith(p) for p in tmpfs_paths):
             mkpoint(at(src), src)
@@ -153,6 +158,9 @@ def build(plan):
         os.makedirs(at(t["path"]), exist_ok=True)
         flags = MS_RDONLY if t.get("ro") else 0
         mount(t.get("source", "tmpfs"), at(t["path"]), "tmpfs", flags, t["options"])
+        for f in plan.get("files", []):
+            if f["path"].startswith(t["path"].rstrip("/") + "/") and not t.get("ro"):
+                write_file(f)
         # Host trees below a tmpfs path (a checkout under /tmp) are bound again on top.
         for src in plan.get("host_binds", []):
             if src.startswith(t["path"].rstrip("/") + "/"):

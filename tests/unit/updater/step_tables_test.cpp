@@ -11,6 +11,7 @@
 #include "configupdate/configupdate.h"
 #include "configupdate/steps_network.h"
 #include "configupdate/steps_settings.h"
+#include "configupdate/steps_tasks.h"
 
 namespace {
 
@@ -96,6 +97,18 @@ const std::map<std::string, ConfigUpdateStepFn> kKnownSteps = {
     {"UpdateSmsPasswdCrypt", UpdateSmsPasswdCrypt},
     {"UpdateSmsProviders", UpdateSmsProviders},
     {"UpdateDDNSPasswd", UpdateDDNSPasswd},
+    // Scheduled tasks, backup data and logs.
+    {"UpdateCrondConf", UpdateCrondConf},
+    {"UpdateBkpConf", UpdateBkpConf},
+    {"UpdateLogConvert", UpdateLogConvert},
+    {"UpdateNtpConf", UpdateNtpConf},
+    {"UpdateSmartTestTasks", UpdateSmartTestTasks},
+    {"UpdatePoweroffTask", UpdatePoweroffTask},
+    {"UpdateBkpScheduleToTask", UpdateBkpScheduleToTask},
+    {"UpdateBkpTaskCommand", UpdateBkpTaskCommand},
+    {"UpdateAutoUpdateSchedule", UpdateAutoUpdateSchedule},
+    {"UpdateFolderBkpMeta", UpdateFolderBkpMeta},
+    {"UpdateLunBkpDestType", UpdateLunBkpDestType},
     // Network, directory service and the recycle bins of shared folders.
     {"MigrateCheckDomainConf", MigrateCheckDomainConf},
     {"MigrateRemoveWirelessConf", MigrateRemoveWirelessConf},
