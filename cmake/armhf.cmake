@@ -4,7 +4,7 @@
 #
 # The compiler is Debian's g++-arm-linux-gnueabihf (its own C library and libstdc++). The
 # other target libraries come from Debian's armhf packages unpacked into a private sysroot
-# (scripts/armhf-sysroot, run here when the sysroot is missing), by default <build>/sysroot.
+# (scripts/armhf-sysroot, run here), by default <build>/sysroot.
 # Programs built here run under qemu-user (qemu-user-static), which is what ctest and the
 # test discovery use.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -22,12 +22,11 @@ if(NOT UPDATER_ARMHF_SYSROOT)
 endif()
 # Checks that CMake compiles in scratch projects see the same sysroot.
 set(ENV{UPDATER_ARMHF_SYSROOT} ${UPDATER_ARMHF_SYSROOT})
-if(NOT EXISTS ${UPDATER_ARMHF_SYSROOT}/.complete)
-  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/armhf-sysroot ${UPDATER_ARMHF_SYSROOT}
-                  RESULT_VARIABLE sysroot_result)
-  if(NOT sysroot_result EQUAL 0)
-    message(FATAL_ERROR "armhf sysroot: scripts/armhf-sysroot failed (${sysroot_result})")
-  endif()
+# Fetched once; again only when its list of packages changes.
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/armhf-sysroot ${UPDATER_ARMHF_SYSROOT}
+                RESULT_VARIABLE sysroot_result)
+if(NOT sysroot_result EQUAL 0)
+  message(FATAL_ERROR "armhf sysroot: scripts/armhf-sysroot failed (${sysroot_result})")
 endif()
 set(ARMHF_LIBDIR ${UPDATER_ARMHF_SYSROOT}/usr/lib/arm-linux-gnueabihf)
 
