@@ -1,0 +1,35 @@
+// kv_read.cpp: one key's value from a key/value file (see kv_read.h); the line rules are
+// those of kv_line.h.
+#include "internal/kv_read.h"
+
+#include <fcntl.h>
+
+#include "internal/errors.h"
+#include "internal/file_rewrite.h"
+#include "internal/kv_line.h"
+
+namespace vlibc::internal {
+
+int ReadKeyValue(const char* file, const char* key, int flags, std::string* value)
+{
+    UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
+    if (!fd) return VERR(0x0900), -1;
+    const bool lastMatch = flags & 1;
+    LineReader reader(fd.get());
+    bool found = false;
+    std::string_view line;
+    while (reader.nextContaining(key, line)) {
+        auto pair = kv::ParseLine(line);
+        if (!pair || pair->key != key) continue;
+        if (pair->value) {
+            value->assign(*pair->value);
+            found = true;
+        }
+        if (!lastMatch) break;
+    }
+    if (reader.failed()) return VERR(0x0A00), -1;
+    if (!found) return VERR(0x2000), 0;
+    return 1;
+}
+
+} // namespace vlibc::internal
