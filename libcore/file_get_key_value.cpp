@@ -12,8 +12,9 @@ extern "C" int VLIBCFileGetKeyValue(const char* file, const char* key, char* buf
 {
     if (!file || !key || flags < 0 || (!buffer && bufferSize != 0)) return VERR(0x0D00), -1;
     std::string value;
-    int found = vlibc::internal::ReadKeyValue(file, key, flags, &value);
-    if (found <= 0) return found;
+    int code = 0;
+    int found = vlibc::internal::ReadKeyValue(file, key, flags, &value, &code);
+    if (found <= 0) return VERR(code), found;
 
     const int needed = static_cast<int>(value.size()) + 1;
     if (buffer) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "internal/kv_read.h"
-#include "vlibc.h"
 
 int main(int argc, char** argv)
 {
@@ -20,9 +19,10 @@ int main(int argc, char** argv)
     const char* key = argv[2];
     // One pass over the file, whatever the value's length.
     std::string value;
-    int found = vlibc::internal::ReadKeyValue(file, key, 0, &value);
+    int code = 0;
+    int found = vlibc::internal::ReadKeyValue(file, key, 0, &value, &code);
     if (found < 0) {
-        fprintf(stderr, "get_key_value: cannot read %s [0x%04X]\n", file, VLIBCErrGet());
+        fprintf(stderr, "get_key_value: cannot read %s [0x%04X]\n", file, code);
         return 2;
     }
     if (found == 0) return 1;

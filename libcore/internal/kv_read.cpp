@@ -4,16 +4,15 @@
 
 #include <fcntl.h>
 
-#include "internal/errors.h"
 #include "internal/file_rewrite.h"
 #include "internal/kv_line.h"
 
 namespace vlibc::internal {
 
-int ReadKeyValue(const char* file, const char* key, int flags, std::string* value)
+int ReadKeyValue(const char* file, const char* key, int flags, std::string* value, int* code)
 {
     UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return *code = 0x0900, -1;
     const bool lastMatch = flags & 1;
     LineReader reader(fd.get());
     bool found = false;
@@ -27,8 +26,8 @@ int ReadKeyValue(const char* file, const char* key, int flags, std::string* valu
         }
         if (!lastMatch) break;
     }
-    if (reader.failed()) return VERR(0x0A00), -1;
-    if (!found) return VERR(0x2000), 0;
+    if (reader.failed()) return *code = 0x0A00, -1;
+    if (!found) return *code = 0x2000, 0;
     return 1;
 }
 
