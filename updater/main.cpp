@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "bootmedia/boot_patch.h"
@@ -21,6 +20,7 @@
 #include "capacity.h"
 #include "configupdate/configupdate.h"
 #include "internal/errors.h"
+#include "internal/kernel_ext.h"
 #include "run_settings.h"
 #include "staging.h"
 #include "status.h"
@@ -91,11 +91,11 @@ constexpr const char* kBackupDirName = "b@ckup";
 constexpr const char* kBootLoaderScript = "uboot_do_upd.sh";
 constexpr long kSysFlashBuffer = 405; // the appliance kernel's flash-driver buffer call
 
-// System call 405 reserves (1) or releases (0) the kernel's flash-driver buffer. A kernel
-// without the call answers ENOSYS, which the run ignores.
-long FlashDriverBuffer(long reserve)
+// System call 405 reserves (1) or releases (0) the kernel's flash-driver buffer: 0, or -1
+// with errno. A kernel without the call answers ENOSYS, which the run ignores.
+int FlashDriverBuffer(long reserve)
 {
-    return syscall(kSysFlashBuffer, reserve);
+    return vlibc::internal::KernelExtensionSyscall(kSysFlashBuffer, reserve) == -1 ? -1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -44,7 +44,8 @@ int SendFisEntry(const char* name, uint32_t flashBase, uint32_t size, uint32_t d
 {
     FIS_ENTRY_UPDATE record;
     memset(&record, 0, sizeof record);
-    strncpy(record.name, name, sizeof record.name - 1); // at most 15 characters, zero-filled
+    // At most 15 characters; the rest of the field stays zero.
+    memcpy(record.name, name, strnlen(name, sizeof record.name - 1));
     record.flash_base = flashBase;
     record.size = size;
     record.data_length = dataLength;
