@@ -15,8 +15,8 @@ namespace fuzz {
 inline const std::string& Dir()
 {
     static const std::string dir = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz.XXXXXX"
-                                                             : "/tmp/fuzz.XXXXXX";
+        std::string pattern =
+            access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz.XXXXXX" : "/tmp/fuzz.XXXXXX";
         if (!mkdtemp(pattern.data())) std::abort();
         static std::string cleanup = "/bin/rm -rf '" + pattern + "'";
         std::atexit([] { (void)!std::system(cleanup.c_str()); });

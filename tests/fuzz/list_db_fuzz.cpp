@@ -1,5 +1,6 @@
 // list_db_fuzz.cpp: the stored form of a string list as input. A record that unpacks must
 // pack again into a record that unpacks to the same items.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
