@@ -112,3 +112,27 @@ def test_erased_directory_with_a_journal_is_restored_not_refused(appliance, make
     assert r.returncode not in (0, 18), app.syslog_texts()[-20:]
     assert state(app) == before
     assert not app.exists(PKG + "/b@ckup/journal")
+
+
+def test_recovery_killed_in_turn_is_taken_up_by_the_next_run(appliance, make_package, tools):
+    app = appliance("flash")
+    before = state(app)
+    make_package(app, image_sizes=SMALL)
+    assert run(app).returncode == 0
+    done = state(app)
+    total = len(changes(app))
+    app.flash.reset(before[0])
+    app.flash.set_fault("kill", after=total // 2)
+    assert run(app).returncode != 0
+    # The next run is killed while it restores: six extents, then the first partition's
+    # unlock, erase and a write.
+    app.flash.clear_faults()
+    app.flash.set_fault("kill", after=9)
+    app.clear_syslog()
+    assert run(app).returncode != 0
+    assert any("restoring the flash" in t for t in app.syslog_texts())
+    assert app.exists(PKG + "/b@ckup/journal")
+    app.flash.clear_faults()
+    r = run(app)
+    assert r.returncode == 0, app.syslog_texts()[-20:]
+    assert state(app) == done
