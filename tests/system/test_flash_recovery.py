@@ -11,7 +11,16 @@ from conftest import require
 PKG = "/volume1/upd@te"
 UPDATER = PKG + "/updater"
 CHANGES = ("erase", "write", "lock", "unlock", "extent", "fisentry")
-# Small images keep the sweep short: one or two writes of 16 KiB per partition.
+# A small flash and small images keep the sweeps short: one or two writes of 16 KiB per
+# partition, and a zImage one erase block too large for a re-partitioning stays small too.
+SMALL_FLASH = {"flash": {"partitions": [
+    {"name": "RedBoot", "size": 0x40000, "data_length": 0x5000},
+    {"name": "zImage", "size": 0x20000, "data_length": 0x6000},
+    {"name": "rd.gz", "size": 0x80000, "data_length": 0x7000},
+    {"name": "vendor", "size": 0x20000, "data_length": 0x1800},
+    {"name": "RedBoot Config", "size": 0x10000, "data_length": 0x800},
+    {"name": "FIS Directory", "size": 0x10000, "content": "fis"},
+]}}
 SMALL = {"RedBoot.msys": 0x5000, "zImage": 0x6000, "rd.bin": 0x7000, "vendor": 0x1800,
          "RedBoot Config": 0x800}
 
@@ -58,7 +67,7 @@ def sweep(app, second_run, check):
 
 @pytest.mark.parametrize("options", [{}, {"too_large": ["zImage"]}], ids=["all-six", "repartition"])
 def test_killed_run_is_finished_by_the_next_run(appliance, make_package, tools, options):
-    app = appliance("flash")
+    app = appliance("flash", SMALL_FLASH)
     make_package(app, image_sizes=SMALL, **options)
 
     def check(k, r, before, done):
@@ -74,7 +83,7 @@ def test_killed_run_is_finished_by_the_next_run(appliance, make_package, tools, 
 
 
 def test_killed_run_then_failing_run_leaves_the_flash_as_before(appliance, make_package, tools):
-    app = appliance("flash")
+    app = appliance("flash", SMALL_FLASH)
     make_package(app, image_sizes=SMALL)
     good = app.read(PKG + "/hda1.tgz")
 
@@ -96,7 +105,7 @@ def test_erased_directory_with_a_journal_is_restored_not_refused(appliance, make
     # Killed right after the erase of the FIS directory's own partition: the next run reads no
     # entries there, and restores it from the saved copy instead of ending with 18, even with
     # a package that its analysis refuses.
-    app = appliance("flash")
+    app = appliance("flash", SMALL_FLASH)
     before = state(app)
     make_package(app, image_sizes=SMALL)
     assert run(app).returncode == 0
@@ -115,7 +124,7 @@ def test_erased_directory_with_a_journal_is_restored_not_refused(appliance, make
 
 
 def test_recovery_killed_in_turn_is_taken_up_by_the_next_run(appliance, make_package, tools):
-    app = appliance("flash")
+    app = appliance("flash", SMALL_FLASH)
     before = state(app)
     make_package(app, image_sizes=SMALL)
     assert run(app).returncode == 0
