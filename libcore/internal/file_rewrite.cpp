@@ -231,6 +231,7 @@ bool FileRewrite::createTemp()
         fd.reset(::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (fd) {
         procPath_ = "/proc/self/fd/" + std::to_string(fd.get());
+        tempPattern_ = target_ + ".XXXXXX";
     } else {
         for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
             std::string path = TempNameFor(target_);

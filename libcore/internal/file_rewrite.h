@@ -129,8 +129,11 @@ class FileRewrite {
 
     bool existed() const { return source_.get() >= 0; }
     const struct stat& targetStat() const { return stat_; }
-    // Name of the temporary file; empty while it is unnamed.
-    const std::string& tempPath() const { return tempPath_; }
+    // Name of the temporary file, for messages; while it is unnamed, the form its name takes
+    // at commit ("FILE.XXXXXX").
+    const std::string& tempPath() const { return tempPath_.empty() ? tempPattern_ : tempPath_; }
+    // True while the temporary file has no name in the directory.
+    bool unnamed() const { return !procPath_.empty() && tempPath_.empty(); }
 
     // The old file's lines (each with its "\n", if any); see LineReader.
     LineReader& reader() { return reader_; }
@@ -161,9 +164,10 @@ class FileRewrite {
 
     Options options_;
     std::string target_;
-    std::string dir_;      // directory of the target ("." for a bare name)
-    std::string tempPath_; // set once the temporary file has a name
-    std::string procPath_; // "/proc/self/fd/N" of an unnamed temporary file
+    std::string dir_;         // directory of the target ("." for a bare name)
+    std::string tempPath_;    // set once the temporary file has a name
+    std::string procPath_;    // "/proc/self/fd/N" of an unnamed temporary file
+    std::string tempPattern_; // "target.XXXXXX", the name form shown for an unnamed file
     UniqueFd source_;
     UniqueFile out_;
     struct stat stat_ {};

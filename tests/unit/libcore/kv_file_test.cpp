@@ -275,7 +275,7 @@ TEST(FileRewrite, UnnamedWhileWritingAndLeftoversOfKilledWritersRemoved)
     vlibc::internal::FileRewrite rewrite;
     ASSERT_TRUE(rewrite.open(target.c_str()));
     const std::vector<std::string> during = names();
-    const bool unnamed = rewrite.tempPath().empty();
+    const bool unnamed = rewrite.unnamed();
     ASSERT_TRUE(rewrite.write("a=2\n"));
     ASSERT_TRUE(rewrite.commit());
     EXPECT_EQ(ReadFile(target), "a=2\n");
