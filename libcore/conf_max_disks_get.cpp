@@ -1,7 +1,7 @@
 // conf_max_disks_get.cpp: the number of disk slots of the model, from the factory defaults.
-#include <cstdlib>
 
 #include "internal/errors.h"
+#include "internal/number_text.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCConfMaxDisksGet(void)
@@ -12,5 +12,5 @@ extern "C" int VLIBCConfMaxDisksGet(void)
         VLOG(LOG_ERR, "Failed to VLIBCFileGetKeyValue(%s,%s)", kFile, "maxdisks");
         return 0;
     }
-    return std::atoi(value);
+    return vlibc::internal::TextToInt32(value);
 }

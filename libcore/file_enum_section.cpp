@@ -1,5 +1,8 @@
 // file_enum_section.cpp: lists the section names of a sectioned file, in file order. The
 // name is the text between the header's first "[" and its last "]", not trimmed inside.
+// A name holding a NUL byte is not listed: no caller can pass it back through a C string,
+// so get, set and remove can never match it, and cut at the NUL it would name another
+// section.
 #include <fcntl.h>
 #include <string>
 
@@ -28,6 +31,7 @@ extern "C" int VLIBCFileEnumSection(const char* file, PSZLIST* list)
         if (open == std::string_view::npos || close == std::string_view::npos || close < open)
             continue;
         name.assign(text.substr(open + 1, close - open - 1));
+        if (name.find('\0') != std::string::npos) continue;
         if (VLIBCSzListPush(list, name.c_str()) < 0) return -1;
     }
     if (reader.failed()) return VERR(0x0A00), -1;

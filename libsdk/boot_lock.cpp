@@ -84,6 +84,28 @@ bool MakeMountPoint()
     return S_ISDIR(st.st_mode) && TrustedOwner(st.st_uid);
 }
 
+// Whether something is mounted at the mount point: it lies on another device than /tmp.
+bool MountPointInUse()
+{
+    struct stat point {
+    }, parent{};
+    return lstat(VELM_BOOT_MOUNT_POINT, &point) == 0 && S_ISDIR(point.st_mode) &&
+           stat(VELM_BOOT_MOUNT_POINT "/..", &parent) == 0 && point.st_dev != parent.st_dev;
+}
+
+// With the lock held, a mount at the mount point has no living owner: its holder died (the
+// kernel gave the lock back through SEM_UNDO, but nothing took back the mount and the user
+// count it raised). Without this every later mount would fail as busy.
+void RemoveDeadHoldersMount(const char* func, int line)
+{
+    if (!MountPointInUse()) return;
+    syslog(LOG_ERR, "%s(%d): removing the mount of %s left by a holder that died", func, line,
+           VELM_BOOT_MOUNT_POINT);
+    umount2(VELM_BOOT_MOUNT_POINT, MNT_DETACH);
+    if (manutil_is_usb_boot())
+        WriteInstallFlag('0', "%s(%d): failed to dec refcnt on %s", func, line);
+}
+
 } // namespace
 
 extern "C" int VELMBootSemGet(int* semid)
@@ -159,6 +181,7 @@ extern "C" int VELMBootDeviceMount(const char* device, int mount)
         syslog(LOG_ERR, "Wait fail");
     } else {
         gState.lockHeld = true;
+        RemoveDeadHoldersMount(__func__, __LINE__);
         if (manutil_is_usb_boot()) {
             if (WriteInstallFlag('1', "%s(%d): failed to inc refcnt on %s", __func__, __LINE__)) {
                 gState.countRaised = true;

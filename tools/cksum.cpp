@@ -14,42 +14,61 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeTable(bool reflected)
+// The POSIX CRC, eight bytes at a time: table k maps a byte to its CRC followed by k zero
+// bytes, so eight lookups replace eight dependent steps of the byte-at-a-time loop.
+using Tables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr Tables MakePosixTables()
 {
-    std::array<uint32_t, 256> table{};
+    Tables t{};
     for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c;
-        if (reflected) {
-            c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        } else {
-            c = i << 24;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-        }
-        table[i] = c;
+        uint32_t c = i << 24;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+        t[0][i] = c;
     }
-    return table;
+    for (size_t k = 1; k < t.size(); ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+    return t;
 }
 
-constexpr auto kPosixTable = MakeTable(false);
-constexpr auto kIsoTable = MakeTable(true);
+constexpr Tables kPosix = MakePosixTables();
+
+uint32_t PosixByte(uint32_t crc, unsigned char byte)
+{
+    return (crc << 8) ^ kPosix[0][(crc >> 24) ^ byte];
+}
+
+uint32_t PosixUpdate(uint32_t crc, const unsigned char* p, size_t n)
+{
+    for (; n >= 8; p += 8, n -= 8) {
+        uint32_t hi = crc ^ (static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                             static_cast<uint32_t>(p[2]) << 8 | p[3]);
+        crc = kPosix[7][hi >> 24] ^ kPosix[6][(hi >> 16) & 0xFF] ^ kPosix[5][(hi >> 8) & 0xFF] ^
+              kPosix[4][hi & 0xFF] ^ kPosix[3][p[4]] ^ kPosix[2][p[5]] ^ kPosix[1][p[6]] ^
+              kPosix[0][p[7]];
+    }
+    for (; n > 0; ++p, --n)
+        crc = PosixByte(crc, *p);
+    return crc;
+}
 
 struct Sum {
     uint32_t crc;
     uint64_t bytes;
 };
 
-// Reads fd to its end; false on a read error (errno set).
+// Reads fd to its end; false on a read error (errno set). "-o 3" is zlib's CRC-32.
 bool Checksum(int fd, bool iso, Sum& out)
 {
-    uint32_t crc = iso ? 0xFFFFFFFFu : 0;
+    uint32_t crc = iso ? static_cast<uint32_t>(crc32(0L, Z_NULL, 0)) : 0;
     uint64_t bytes = 0;
-    unsigned char buf[65536];
+    static unsigned char buf[1 << 18];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0) {
@@ -58,18 +77,14 @@ bool Checksum(int fd, bool iso, Sum& out)
         }
         if (n == 0) break;
         bytes += static_cast<uint64_t>(n);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (iso)
-                crc = kIsoTable[(crc ^ buf[i]) & 0xFF] ^ (crc >> 8);
-            else
-                crc = (crc << 8) ^ kPosixTable[((crc >> 24) ^ buf[i]) & 0xFF];
-        }
+        if (iso)
+            crc = static_cast<uint32_t>(crc32(crc, buf, static_cast<uInt>(n)));
+        else
+            crc = PosixUpdate(crc, buf, static_cast<size_t>(n));
     }
-    if (iso) {
-        crc = ~crc;
-    } else {
+    if (!iso) {
         for (uint64_t len = bytes; len != 0; len >>= 8)
-            crc = (crc << 8) ^ kPosixTable[((crc >> 24) ^ (len & 0xFF)) & 0xFF];
+            crc = PosixByte(crc, static_cast<unsigned char>(len & 0xFF));
         crc = ~crc;
     }
     out = {crc, bytes};

@@ -5,9 +5,9 @@
 // when the key has a value; 1 when it is absent or has none (nothing printed); 2 on a usage error
 // or a file that cannot be read (a message on standard error).
 #include <cstdio>
-#include <vector>
+#include <string>
 
-#include "vlibc.h"
+#include "internal/kv_read.h"
 
 int main(int argc, char** argv)
 {
@@ -17,20 +17,15 @@ int main(int argc, char** argv)
     }
     const char* file = argv[1];
     const char* key = argv[2];
-    int size = VLIBCFileGetKeyValue(file, key, nullptr, 0, 0);
-    if (size < 0) {
-        fprintf(stderr, "get_key_value: cannot read %s [0x%04X]\n", file, VLIBCErrGet());
+    // One pass over the file, whatever the value's length.
+    std::string value;
+    int code = 0;
+    int found = vlibc::internal::ReadKeyValue(file, key, 0, &value, &code);
+    if (found < 0) {
+        fprintf(stderr, "get_key_value: cannot read %s [0x%04X]\n", file, code);
         return 2;
     }
-    if (size == 0) return 1;
-    std::vector<char> value(static_cast<size_t>(size));
-    // The file may change between the two reads; a value that grew no longer fits.
-    int got = VLIBCFileGetKeyValue(file, key, value.data(), size, 0);
-    if (got == 0) return 1;
-    if (got < 0) {
-        fprintf(stderr, "get_key_value: cannot read %s [0x%04X]\n", file, VLIBCErrGet());
-        return 2;
-    }
-    printf("%s\n", value.data());
+    if (found == 0) return 1;
+    printf("%s\n", value.c_str());
     return 0;
 }

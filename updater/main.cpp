@@ -11,16 +11,17 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "bootmedia/boot_patch.h"
 #include "bootmedia/flash_engine.h"
+#include "bootmedia/flash_journal.h"
 #include "bootmedia/flash_plan.h"
 #include "bootmedia/patchinfo.h"
 #include "capacity.h"
 #include "configupdate/configupdate.h"
 #include "internal/errors.h"
+#include "internal/kernel_ext.h"
 #include "run_settings.h"
 #include "staging.h"
 #include "status.h"
@@ -91,11 +92,11 @@ constexpr const char* kBackupDirName = "b@ckup";
 constexpr const char* kBootLoaderScript = "uboot_do_upd.sh";
 constexpr long kSysFlashBuffer = 405; // the appliance kernel's flash-driver buffer call
 
-// System call 405 reserves (1) or releases (0) the kernel's flash-driver buffer. A kernel
-// without the call answers ENOSYS, which the run ignores.
-long FlashDriverBuffer(long reserve)
+// System call 405 reserves (1) or releases (0) the kernel's flash-driver buffer: 0, or -1
+// with errno. A kernel without the call answers ENOSYS, which the run ignores.
+int FlashDriverBuffer(long reserve)
 {
-    return syscall(kSysFlashBuffer, reserve);
+    return vlibc::internal::KernelExtensionSyscall(kSysFlashBuffer, reserve) == -1 ? -1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -200,6 +201,7 @@ class UpdateRun {
     PatchVersionInfo patch_{};
     FIS_ENTRY* entries_ = nullptr;
     int entryCount_ = 0;
+    bool keepBackup_ = false; // a failed rollback leaves the saved partitions to the next run
 };
 
 bool UpdateRun::EnterUpdateDirectory()
@@ -405,12 +407,22 @@ void UpdateRun::Rollback()
     if (result() == 0 || gRunSettings.groupUpdate) return;
     // The boot device has no partitions to restore; only the flash path rolls back.
     if (bootDevice_ || !entries_) return;
-    if (UPDTRollBack(entries_, entryCount_) < 0) VLOG(LOG_ERR, "UPDTRollBack() fail");
+    if (UPDTRollBack(entries_, entryCount_) < 0) {
+        VLOG(LOG_ERR, "UPDTRollBack() fail");
+        keepBackup_ = true;
+    }
 }
 
 void UpdateRun::Cleanup()
 {
     std::string backup = std::string(gRunSettings.updateDir) + "/" + kBackupDirName;
+    if (keepBackup_) {
+        // The saved copies and their journal are the only good copies of the flash now; the
+        // next run restores from them before anything else.
+        VLOG(LOG_ERR, "keeping %s for the next run", backup.c_str());
+        return;
+    }
+    UPDTFlashJournalDiscard();
     int rc = VLIBCExec("/bin/rm", "-rf", backup.c_str(), nullptr, nullptr);
     if (rc != 0) VLOG(LOG_ERR, "fail to remove %s [%d]", backup.c_str(), rc);
 }
@@ -459,7 +471,15 @@ int UpdateRun::Run()
         return Exit(false);
     }
 
-    if (!EnterUpdateDirectory() || !Analysis() || !ReserveBuffer()) return Exit(true);
+    if (!EnterUpdateDirectory()) return Exit(true);
+    // A run killed while it rewrote the flash left its saved partitions and their journal:
+    // the flash goes back to what it was before that run first, whatever this package is.
+    if (!bootDevice_ && UPDTRecoverInterruptedRun() < 0) {
+        VLOG(LOG_ERR, "fail to restore the flash left by an interrupted update");
+        result() = 20;
+        return Exit(true);
+    }
+    if (!Analysis() || !ReserveBuffer()) return Exit(true);
 
     Progress('P', 0);
     if (VELMRedBootUpdCheckAndApply() != 0) {

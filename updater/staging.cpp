@@ -6,15 +6,18 @@
 #define VLOG_MODULE "updater"
 #include "internal/errors.h"
 #include "internal/shell_quote.h"
+#include "internal/unique.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "run_settings.h"
@@ -25,6 +28,7 @@
 #include "vlibc_proc.h"
 
 using vlibc::internal::ShellQuote;
+using vlibc::internal::UniqueFd;
 
 namespace {
 
@@ -66,7 +70,34 @@ bool ShouldUnpack(const PatchVersionInfo* patch)
     return true;
 }
 
-// Unpacks in a child and reports progress once a second until the child has ended.
+// Waits up to `ms` milliseconds for the end of the child that holds the write end of the
+// pipe whose read end is `exitWatch`: true as soon as the pipe has closed (the child has
+// ended), false when the time ran out. Without such a pipe (-1) it sleeps the whole time.
+bool WaitForChildEnd(int exitWatch, int ms)
+{
+    if (exitWatch < 0) {
+        usleep(static_cast<useconds_t>(ms) * 1000);
+        return false;
+    }
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int left = ms; left > 0;) {
+        pollfd fd{exitWatch, POLLIN, 0};
+        int rc = poll(&fd, 1, left);
+        if (rc > 0) return true; // end of file: nobody holds the write end any longer
+        if (rc == 0 || errno != EINTR) return false;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        left = ms - static_cast<int>(elapsed);
+    }
+    return false;
+}
+
+// Unpacks in a child and reports progress once a second until the child has ended. The
+// child holds the write end of a pipe, closed on exec, that no grandchild keeps: the pipe
+// closes exactly when the child ends, and the wait wakes then instead of sleeping out the
+// second.
 bool Unpack(const PatchVersionInfo* patch)
 {
     VLOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
@@ -78,6 +109,9 @@ bool Unpack(const PatchVersionInfo* patch)
     std::string cmd = "/usr/bin/xz -cd " + ShellQuote(source);
     std::string shown = cmd + " > " + ShellQuote(target);
 
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) ends[0] = ends[1] = -1; // then the wait sleeps
+    UniqueFd exitWatch(ends[0]), childEnd(ends[1]);
     pid_t pid = VLIBCProcFork();
     if (pid < 0) {
         VLOG(LOG_ERR, "VLIBCProcFork fail[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrGetFile(),
@@ -85,6 +119,7 @@ bool Unpack(const PatchVersionInfo* patch)
         return false;
     }
     if (pid == 0) {
+        exitWatch.reset();
         unlink(target.c_str());
         int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || UPDTExecute(cmd.c_str()) != 0) {
@@ -93,6 +128,7 @@ bool Unpack(const PatchVersionInfo* patch)
         }
         _exit(0);
     }
+    childEnd.reset();
     for (;;) {
         int status = 0;
         pid_t ended = waitpid(pid, &status, WNOHANG);
@@ -101,7 +137,12 @@ bool Unpack(const PatchVersionInfo* patch)
         struct stat st;
         int64_t bytes = stat(target.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
         UPDTSetProgress('C', UPDTStagingProgress(bytes, patch->extractSize));
-        sleep(1);
+        if (WaitForChildEnd(exitWatch.get(), 1000)) {
+            // The pipe closes as the child exits, a moment before it can be reaped.
+            while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
     }
 }
 

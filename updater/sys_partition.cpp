@@ -4,6 +4,7 @@
 // it will be given).
 #define VLOG_MODULE "updater"
 #include "internal/errors.h"
+#include "internal/number_text.h"
 #include "internal/shell_quote.h"
 #include "internal/unique.h"
 
@@ -59,7 +60,7 @@ int64_t ToI64(std::string_view s)
 }
 uint32_t ToHex(std::string_view s)
 {
-    return static_cast<uint32_t>(strtoul(std::string(s).c_str(), nullptr, 16));
+    return vlibc::internal::TextToUint32(std::string(s).c_str(), 16);
 }
 
 std::vector<std::string_view> Lines(std::string_view output)

@@ -4,6 +4,7 @@
 // readers do.
 #define VLOG_MODULE "updater"
 #include "internal/errors.h"
+#include "internal/number_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ bool ReadKey(const char* file, const char* key, char* buffer, int size)
 
 int32_t ToInt32(const char* text)
 {
-    return static_cast<int32_t>(strtol(text, nullptr, 10));
+    return vlibc::internal::TextToInt32(text);
 }
 int64_t ToInt64(const char* text)
 {

@@ -1,12 +1,18 @@
 // caseless.cpp: case-insensitive Unicode comparison for sorted lists and line matching.
 // Strings are upper-cased with Unicode case mapping before collation, so "straße" and
 // "STRASSE" compare equal; the root collator gives a locale-neutral order.
+//
+// ICU is loaded on the first comparison, not linked: relocating it cost every start of
+// every program that links the library (the boot scripts start the updater four times per
+// start-up), while only these comparisons use it.
 #include "internal/caseless.h"
 
+#include <dlfcn.h>
 #include <memory>
 #include <new>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
+#include <unicode/uvernum.h>
 
 #include "internal/errors.h"
 
@@ -14,18 +20,63 @@ namespace vlibc::internal {
 
 namespace {
 
+// ICU's entry points carry its major version ("ucol_open_72"); the headers' renaming
+// macros give the names this build was compiled against.
+#define CASELESS_NAME_TEXT(name) #name
+#define CASELESS_SYMBOL(name) CASELESS_NAME_TEXT(name)
+
+struct IcuApi {
+    decltype(&ucol_open) open;
+    decltype(&ucol_close) close;
+    decltype(&ucol_strcoll) strcoll;
+    decltype(&ucol_getSortKey) getSortKey;
+    decltype(&u_strFromUTF8) fromUtf8;
+    decltype(&u_strToUpper) toUpper;
+    decltype(&u_strToUTF8) toUtf8;
+};
+
+template <typename F> bool Resolve(void* library, const char* name, F* fn)
+{
+    *fn = reinterpret_cast<F>(dlsym(library, name));
+    return *fn != nullptr;
+}
+
+// Loaded on first use and kept for the rest of the process; null (0x0900) when ICU cannot
+// be loaded.
+const IcuApi* Icu()
+{
+    static const IcuApi* api = []() -> const IcuApi* {
+        // The collation library; it brings the common library, where the u_ functions are.
+        void* library = dlopen("libicui18n.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static IcuApi loaded;
+        bool ok = Resolve(library, CASELESS_SYMBOL(ucol_open), &loaded.open) &&
+                  Resolve(library, CASELESS_SYMBOL(ucol_close), &loaded.close) &&
+                  Resolve(library, CASELESS_SYMBOL(ucol_strcoll), &loaded.strcoll) &&
+                  Resolve(library, CASELESS_SYMBOL(ucol_getSortKey), &loaded.getSortKey) &&
+                  Resolve(library, CASELESS_SYMBOL(u_strFromUTF8), &loaded.fromUtf8) &&
+                  Resolve(library, CASELESS_SYMBOL(u_strToUpper), &loaded.toUpper) &&
+                  Resolve(library, CASELESS_SYMBOL(u_strToUTF8), &loaded.toUtf8);
+        return ok ? &loaded : nullptr;
+    }();
+    if (!api) VERR(0x0900);
+    return api;
+}
+
 struct CollatorCloser {
-    void operator()(UCollator* c) const { ucol_close(c); }
+    void operator()(UCollator* c) const { Icu()->close(c); }
 };
 
 // Opened on first use and kept for the rest of the process.
 UCollator* RootCollator()
 {
-    static std::unique_ptr<UCollator, CollatorCloser> collator = [] {
+    const IcuApi* icu = Icu();
+    if (!icu) return nullptr;
+    static std::unique_ptr<UCollator, CollatorCloser> collator = [icu] {
         UErrorCode status = U_ZERO_ERROR;
-        UCollator* c = ucol_open("", &status);
+        UCollator* c = icu->open("", &status);
         if (U_FAILURE(status)) {
-            if (c) ucol_close(c);
+            if (c) icu->close(c);
             c = nullptr;
         }
         return std::unique_ptr<UCollator, CollatorCloser>(c);
@@ -39,23 +90,25 @@ class Upper16 {
   public:
     bool convert(const char* s)
     {
+        const IcuApi* icu = Icu();
+        if (!icu) return false;
         UErrorCode status = U_ZERO_ERROR;
         int32_t len16 = 0;
-        u_strFromUTF8(nullptr, 0, &len16, s, -1, &status);
+        icu->fromUtf8(nullptr, 0, &len16, s, -1, &status);
         if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return VERR(0x8000), false;
         std::unique_ptr<UChar[]> utf16(new (std::nothrow) UChar[len16 + 1]);
         if (!utf16) return VERR(0x0200), false;
         status = U_ZERO_ERROR;
-        u_strFromUTF8(utf16.get(), len16 + 1, nullptr, s, -1, &status);
+        icu->fromUtf8(utf16.get(), len16 + 1, nullptr, s, -1, &status);
         if (U_FAILURE(status)) return VERR(0x8000), false;
 
         status = U_ZERO_ERROR;
-        int32_t upperLen = u_strToUpper(nullptr, 0, utf16.get(), len16, "", &status);
+        int32_t upperLen = icu->toUpper(nullptr, 0, utf16.get(), len16, "", &status);
         if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return VERR(0x8000), false;
         upper_.reset(new (std::nothrow) UChar[upperLen + 1]);
         if (!upper_) return VERR(0x0200), false;
         status = U_ZERO_ERROR;
-        length_ = u_strToUpper(upper_.get(), upperLen + 1, utf16.get(), len16, "", &status);
+        length_ = icu->toUpper(upper_.get(), upperLen + 1, utf16.get(), len16, "", &status);
         if (U_FAILURE(status)) return VERR(0x8000), false;
         return true;
     }
@@ -77,7 +130,7 @@ int CaselessCompare(const char* a, const char* b, bool* failed)
     Upper16 ua, ub;
     if (!ua.convert(a) || !ub.convert(b)) return 0;
     *failed = false;
-    return ucol_strcoll(collator, ua.data(), ua.length(), ub.data(), ub.length());
+    return Icu()->strcoll(collator, ua.data(), ua.length(), ub.data(), ub.length());
 }
 
 bool CaselessSortKey(const char* s, std::string* key)
@@ -86,10 +139,11 @@ bool CaselessSortKey(const char* s, std::string* key)
     if (!collator) return false;
     Upper16 upper;
     if (!upper.convert(s)) return false;
-    int32_t need = ucol_getSortKey(collator, upper.data(), upper.length(), nullptr, 0);
+    const IcuApi* icu = Icu();
+    int32_t need = icu->getSortKey(collator, upper.data(), upper.length(), nullptr, 0);
     if (need <= 0) return VERR(0x8000), false;
     key->resize(static_cast<size_t>(need));
-    ucol_getSortKey(collator, upper.data(), upper.length(), reinterpret_cast<uint8_t*>(key->data()),
+    icu->getSortKey(collator, upper.data(), upper.length(), reinterpret_cast<uint8_t*>(key->data()),
                     need);
     key->resize(static_cast<size_t>(need - 1)); // without the terminating zero byte
     return true;
@@ -99,9 +153,10 @@ bool CaselessUpperUtf8(const char* s, std::string* upper)
 {
     Upper16 upper16;
     if (!upper16.convert(s)) return false;
+    const IcuApi* icu = Icu();
     UErrorCode status = U_ZERO_ERROR;
     int32_t len = 0;
-    u_strToUTF8(nullptr, 0, &len, upper16.data(), upper16.length(), &status);
+    icu->toUtf8(nullptr, 0, &len, upper16.data(), upper16.length(), &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return VERR(0x8000), false;
     try {
         upper->assign(static_cast<size_t>(len) + 1, '\0');
@@ -109,7 +164,7 @@ bool CaselessUpperUtf8(const char* s, std::string* upper)
         return VERR(0x0200), false;
     }
     status = U_ZERO_ERROR;
-    u_strToUTF8(upper->data(), len + 1, nullptr, upper16.data(), upper16.length(), &status);
+    icu->toUtf8(upper->data(), len + 1, nullptr, upper16.data(), upper16.length(), &status);
     if (U_FAILURE(status)) return VERR(0x8000), false;
     upper->resize(static_cast<size_t>(len));
     return true;

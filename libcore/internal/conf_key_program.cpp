@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <string>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "internal/errors.h"
@@ -55,6 +56,12 @@ int DefaultsKeyIsYesByProgram(const char* key, std::string& command)
     readEnd.reset();
     int status = 0;
     WaitChild(pid, &status);
+    // posix_spawn may also report a program that cannot be run as the child's exit status
+    // 127 rather than as its own error (it does under user-mode emulation): the same failure.
+    if (got == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        errno = ENOENT;
+        return -1;
+    }
     return strncasecmp(out, "yes", 3) == 0 ? 1 : 0;
 }
 

@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "internal/errors.h"
@@ -15,6 +19,72 @@ namespace vlibc::internal {
 namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kTempPathMax = 4096; // the contract's buffer for "%s.XXXXXX"
+constexpr size_t kSuffixLength = 6;
+constexpr char kSuffixChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t kUpperOrDigit = 36; // the first 36 of kSuffixChars
+
+bool IsSuffixChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Whether `name` is a temporary file name of the target `base`: "base." plus six letters or
+// digits, not all of them lower-case letters. Our own names always hold an upper-case letter
+// or a digit; a name like "crontab.backup", which a person may give a copy, is never taken.
+bool IsTempNameOf(std::string_view name, std::string_view base)
+{
+    if (name.size() != base.size() + 1 + kSuffixLength || !name.starts_with(base) ||
+        name[base.size()] != '.')
+        return false;
+    bool marked = false;
+    for (char c : name.substr(base.size() + 1)) {
+        if (!IsSuffixChar(c)) return false;
+        marked = marked || !(c >= 'a' && c <= 'z');
+    }
+    return marked;
+}
+
+// "target." plus a random suffix whose first character is an upper-case letter or a digit.
+std::string TempNameFor(const std::string& target)
+{
+    unsigned char random[kSuffixLength];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        for (auto& byte : random)
+            byte = static_cast<unsigned char>(std::rand());
+    }
+    std::string name = target + '.';
+    name += kSuffixChars[random[0] % kUpperOrDigit];
+    for (size_t i = 1; i < kSuffixLength; ++i)
+        name += kSuffixChars[random[i] % 62];
+    return name;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// Removes the named temporary files of `base` in `dir` that were left by killed writers. A
+// live writer holds an flock on its temporary file, so a file we can lock has no writer; it
+// is removed only if the name still leads to the file we locked.
+void RemoveLeftovers(const std::string& dir, std::string_view base)
+{
+    std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
+    if (!listing) return;
+    int dirFd = ::dirfd(listing.get());
+    while (struct dirent* entry = ::readdir(listing.get())) {
+        if (!IsTempNameOf(entry->d_name, base)) continue;
+        UniqueFd fd(::openat(dirFd, entry->d_name,
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat held {
+        }, named{};
+        if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1)
+            continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+}
 } // namespace
 
 void LineReader::reset(int fd)
@@ -120,9 +190,10 @@ FileRewrite::~FileRewrite()
 
 void FileRewrite::discard()
 {
-    out_.reset();
     if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    out_.reset(); // closing the descriptor drops an unnamed file and the lock
     tempPath_.clear();
+    procPath_.clear();
 }
 
 bool FileRewrite::open(const char* target, const Options& options)
@@ -140,18 +211,66 @@ bool FileRewrite::open(const char* target, const Options& options)
         if (S_ISDIR(stat_.st_mode)) return VERR(0x0900), false;
     }
     reader_.reset(source_.get());
+    if (target_.size() + 1 + kSuffixLength >= kTempPathMax) return VERR(0x0900), false;
 
-    char path[kTempPathMax];
-    int n = snprintf(path, sizeof path, "%s.XXXXXX", target);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return VERR(0x0900), false;
-    UniqueFd fd(::mkostemp(path, O_CLOEXEC)); // created exclusively, mode 0600
-    if (!fd) return VERR(0x0900), false;
-    tempPath_ = path;
-    out_.reset(::fdopen(fd.get(), "w"));
-    if (!out_) return VERR(0x0900), discard(), false;
-    fd.release();
+    size_t slash = target_.rfind('/');
+    dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+    RemoveLeftovers(dir_, slash == std::string::npos ? target_ : target_.substr(slash + 1));
+    if (!createTemp()) return VERR(0x0900), false;
     ::setvbuf(out_.get(), nullptr, _IOFBF, kReadChunk);
     return true;
+}
+
+// The temporary file: unnamed in the target's directory where the file system and /proc
+// allow linking it in later, else named "target.XXXXXX" (created exclusively, mode 0600).
+// Either is flocked at once, so that no other rewrite takes it for a leftover.
+bool FileRewrite::createTemp()
+{
+    UniqueFd fd;
+    if (::access("/proc/self/fd", X_OK) == 0)
+        fd.reset(::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (fd) {
+        procPath_ = "/proc/self/fd/" + std::to_string(fd.get());
+        tempPattern_ = target_ + ".XXXXXX";
+    } else {
+        for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+            std::string path = TempNameFor(target_);
+            fd.reset(
+                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (fd) {
+                tempPath_ = path;
+                // A rewrite that listed the directory between the create and the lock may
+                // hold it now and remove it: start over with another name.
+                if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                    ::unlink(tempPath_.c_str());
+                    tempPath_.clear();
+                    fd.reset();
+                }
+            } else if (errno != EEXIST) {
+                return false;
+            }
+        }
+        if (!fd) return false;
+    }
+    if (procPath_.size() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    out_.reset(::fdopen(fd.get(), "w"));
+    if (!out_) return discard(), false;
+    fd.release();
+    return true;
+}
+
+// Gives the unnamed temporary file a name beside the target, for the rename.
+bool FileRewrite::linkTemp()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = TempNameFor(target_);
+        if (::linkat(AT_FDCWD, procPath_.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            tempPath_ = path;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 bool FileRewrite::rewind()
@@ -223,11 +342,18 @@ bool FileRewrite::commit()
         }
     }
     if (!ok) return VERR_ERRNO(0x0B00), failed_ = true, false;
-    if (std::fclose(out_.release()) != 0) return VERR_ERRNO(0x0B00), failed_ = true, false;
+    if (!procPath_.empty() && !linkTemp()) return VERR(0x2800), failed_ = true, false;
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
         return VERR(0x2800), failed_ = true, false;
     committed_ = true;
     tempPath_.clear();
+    // The lock goes with the descriptor, after the name is gone.
+    if (std::fclose(out_.release()) != 0) return VERR_ERRNO(0x0B00), failed_ = true, false;
+    // The rename is durable only once the directory is on disk. File systems that cannot
+    // sync a directory answer EINVAL; that is not a failure of the rewrite.
+    UniqueFd dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir && ::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
+        return VERR_ERRNO(0x0B00), false;
     return true;
 }
 

@@ -2,11 +2,20 @@
 // reads the old file with.
 //
 // Other programs read these files while we write them, so a file is never rewritten in
-// place: the new content goes to a unique temporary file beside the target ("%s.XXXXXX",
-// created exclusively with mode 0600), which is flushed, fsynced, given the target's owner,
-// group and mode bits (07777), closed and renamed onto the target. Readers see the old file
-// or the new one. On every failure after the temporary file exists it is removed and the
-// target is left byte for byte as it was; a crash leaves at most the stray temporary file.
+// place. The new content goes to a temporary file in the target's directory, which is
+// flushed, fsynced, given the target's owner, group and mode bits (07777) and renamed onto
+// the target; the directory is then fsynced too, so that after a power loss the target holds
+// the new version, not the old one or nothing. Readers see the old file or the new one.
+//
+// The temporary file is unnamed where the file system allows it (O_TMPFILE): a writer killed
+// while writing leaves nothing in the directory. At commit it is linked in as
+// "%s.XXXXXX" and at once renamed onto the target. Where unnamed files are not supported it
+// is created under that name from the start (exclusively, mode 0600). Either way a writer
+// holds an flock on its temporary file for its whole life, and every rewrite first removes
+// the named temporary files of the same target that no live writer holds (leftovers of
+// writers killed earlier: a regular file "%s." plus six letters or digits, mode 0600, one
+// link, unlocked). On every failure the temporary file is removed and the target is left
+// byte for byte as it was.
 //
 //   FileRewrite rewrite;                      // removes its temporary file unless committed
 //   if (!rewrite.open(file)) return -1;       // error state names the failure
@@ -120,7 +129,11 @@ class FileRewrite {
 
     bool existed() const { return source_.get() >= 0; }
     const struct stat& targetStat() const { return stat_; }
-    const std::string& tempPath() const { return tempPath_; }
+    // Name of the temporary file, for messages; while it is unnamed, the form its name takes
+    // at commit ("FILE.XXXXXX").
+    const std::string& tempPath() const { return tempPath_.empty() ? tempPattern_ : tempPath_; }
+    // True while the temporary file has no name in the directory.
+    bool unnamed() const { return !procPath_.empty() && tempPath_.empty(); }
 
     // The old file's lines (each with its "\n", if any); see LineReader.
     LineReader& reader() { return reader_; }
@@ -138,16 +151,23 @@ class FileRewrite {
     // The stream on the temporary file, for writers of their own (VLIBCSzHashToFile).
     FILE* stream() { return out_.get(); }
 
-    // Flush, fsync, owner and mode, close (0x0B00 and the errno codes), rename (0x2800).
+    // Flush, fsync, owner and mode (0x0B00 and the errno codes), link the unnamed file in
+    // and rename it onto the target (0x2800), fsync the directory (0x0B00).
     // A read error on the old file fails the commit with the read-error code.
     bool commit();
     // Removes the temporary file now; the target stays as it was.
     void discard();
 
   private:
+    bool createTemp();
+    bool linkTemp();
+
     Options options_;
     std::string target_;
-    std::string tempPath_;
+    std::string dir_;         // directory of the target ("." for a bare name)
+    std::string tempPath_;    // set once the temporary file has a name
+    std::string procPath_;    // "/proc/self/fd/N" of an unnamed temporary file
+    std::string tempPattern_; // "target.XXXXXX", the name form shown for an unnamed file
     UniqueFd source_;
     UniqueFile out_;
     struct stat stat_ {};

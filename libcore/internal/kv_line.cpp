@@ -30,9 +30,13 @@ std::optional<Pair> ParseLine(std::string_view line, std::string_view delimiters
 {
     line = Chomp(line);
     if (IsComment(line)) return std::nullopt;
-    size_t begin = line.find_first_not_of(delimiters);
+    // One delimiter (every file but a few): single-character searches, not a set search
+    // that looks each character up in the set.
+    const bool single = delimiters.size() == 1;
+    size_t begin =
+        single ? line.find_first_not_of(delimiters[0]) : line.find_first_not_of(delimiters);
     if (begin == std::string_view::npos) return Pair{}; // empty, or only delimiters
-    size_t split = line.find_first_of(delimiters, begin);
+    size_t split = single ? line.find(delimiters[0], begin) : line.find_first_of(delimiters, begin);
     Pair pair;
     if (split == std::string_view::npos) {
         pair.key = Clean(line.substr(begin));

@@ -3,10 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "internal/errors.h"
+#include "internal/kernel_ext.h"
 
 namespace vlibc::internal {
 
@@ -52,10 +51,12 @@ int StandardStat(VelmStatKind kind, const char* path, int fd, VELMSTAT* st)
 
 int VelmStatCall(VelmStatKind kind, const char* path, int fd, int flags, VELMSTAT* st)
 {
-    long rc = kind == VelmStatKind::Fd     ? syscall(kNrVelmFStat, fd, flags, st)
-              : kind == VelmStatKind::Path ? syscall(kNrVelmStat, path, flags, st)
-                                           : syscall(kNrVelmLStat, path, flags, st);
-    if (rc == 0) return 0;
+    long nr = kind == VelmStatKind::Fd     ? kNrVelmFStat
+              : kind == VelmStatKind::Path ? kNrVelmStat
+                                           : kNrVelmLStat;
+    long target = kind == VelmStatKind::Fd ? SyscallArg(fd) : SyscallArg(path);
+    long rc = KernelExtensionSyscall(nr, target, SyscallArg(flags), SyscallArg(st));
+    if (rc != -1) return 0;
     if (errno != ENOSYS) return -1;
     return StandardStat(kind, path, fd, st);
 }
@@ -78,7 +79,9 @@ int VelmStatQuery(VelmStatKind kind, const char* path, int fd, int flags, VELMST
 
 int VelmSetCreateTime(const char* path, const struct timespec* createTime, int flags)
 {
-    return static_cast<int>(syscall(kNrVelmUtime, path, createTime, flags));
+    long rc = KernelExtensionSyscall(kNrVelmUtime, SyscallArg(path), SyscallArg(createTime),
+                                     SyscallArg(flags));
+    return rc == -1 ? -1 : 0;
 }
 
 } // namespace vlibc::internal

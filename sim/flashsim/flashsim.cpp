@@ -14,6 +14,11 @@
 //                 write <attempt> <offset> <name...>
 //                 readback <attempt> <offset> <name...>
 //                 powercut <after> <name...|*>
+//                 kill <after> <name...|*>     a power cut that also kills (SIGKILL) the
+//                                              process whose request meets the cut
+//                 reset                        the partition windows and lock bits go back
+//                                              to DIR/config (with the image rewritten by
+//                                              the harness: a fresh flash)
 //   DIR/ops.log written: one tab-separated line per operation
 //                 seq op mtdN name offset length result
 //   DIR/parts   written: the current partition windows, "mtdN<TAB>flash_base<TAB>size<TAB>name"
@@ -65,6 +70,7 @@ struct Fault {
     uint64_t offset = 0;
     uint64_t after = 0;
     uint64_t seen = 0; // operations counted towards a power cut
+    bool kill = false; // the cut also kills the process that asked
 };
 
 struct State {
@@ -194,6 +200,8 @@ uint64_t Num(const std::string& s)
     return strtoull(s.c_str(), nullptr, 0);
 }
 
+bool LoadConfig(const std::string& text);
+
 // Rereads DIR/faults when it changed; a new fault set restarts the attempt and operation
 // counts and lifts a power cut, so each test sees numbers relative to its own faults.
 void RefreshFaults()
@@ -211,8 +219,9 @@ void RefreshFaults()
     g.faultsMtime = present ? st.st_mtim : timespec{};
     g.faults.clear();
     std::string text;
+    bool reset = false;
     if (present && ReadAllAt(g.dirFd, "faults", text)) {
-        ForEachLine(text, [](std::string_view line) {
+        ForEachLine(text, [&reset](std::string_view line) {
             std::string rest;
             std::vector<std::string> w = SplitWords(line, 1, rest);
             if (w.empty()) return;
@@ -229,12 +238,16 @@ void RefreshFaults()
                 f.kind = w[0] == "write" ? FaultKind::Write : FaultKind::Readback;
                 f.attempt = Num(a[0]);
                 f.offset = Num(a[1]);
-            } else if (w[0] == "powercut") {
+            } else if (w[0] == "powercut" || w[0] == "kill") {
                 std::vector<std::string> a = SplitWords(rest, 1, name);
                 if (a.size() != 1) return;
                 f.kind = FaultKind::Powercut;
+                f.kill = w[0] == "kill";
                 f.after = Num(a[0]);
                 if (name.empty()) name = "*";
+            } else if (w[0] == "reset") {
+                reset = true;
+                return;
             } else {
                 return;
             }
@@ -242,6 +255,11 @@ void RefreshFaults()
             f.part = name;
             g.faults.push_back(f);
         });
+    }
+    std::string config;
+    if (reset && ReadAllAt(g.dirFd, "config", config) && LoadConfig(config)) {
+        WriteParts();
+        WriteLocks();
     }
     for (int i = 0; i < kPartitions; ++i)
         g.eraseBase[i] = g.parts[i].erases;
@@ -265,6 +283,7 @@ bool PowerOn(int idx)
     for (const Fault& f : g.faults) {
         if (f.kind == FaultKind::Powercut && Matches(f, idx) && f.seen >= f.after) {
             g.powerCut = true;
+            if (f.kill) kill(fuse_get_context()->pid, SIGKILL);
             LogOp("powercut", idx, 0, 0, EIO);
             return false;
         }

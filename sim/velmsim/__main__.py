@@ -81,7 +81,7 @@ def main(argv=None):
             print("== not built (Debian's or none in their place): %s" % " ".join(app.missing_tools))
         if app.flash_error:
             print("== no flash devices: %s" % app.flash_error)
-        print("== the build dir %s is at the same path inside; exit the shell to tear down" % app.build_dir)
+        print("== the build dir %s is at the same path inside (read-only); exit the shell to tear down" % app.build_dir)
         # The shell takes the terminal; the harness waits and lets Ctrl-C pass (a handler, not
         # SIG_IGN: an ignored signal would stay ignored in every program the shell starts).
         old = signal.signal(signal.SIGINT, lambda *_: None)

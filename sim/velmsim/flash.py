@@ -11,7 +11,7 @@ For the sandbox (Appliance) this module offers:
     sim.stop()      # unmounts and ends the daemon (also on the way out of `with FlashSim(...)`)
 
 and the handle that Appliance exposes as `app.flash`: image(), partition(name), fis_entries(),
-set_fault(kind, partition, attempt=1, offset=0, after=0), clear_faults(), ops_log(),
+set_fault(kind, partition, attempt=1, offset=0, after=0), clear_faults(), reset(image), ops_log(),
 locked_blocks(), partitions(). Everything reads the daemon's state directory on the host, so it
 works during and after a run.
 
@@ -45,7 +45,8 @@ of that attempt that reaches the partition offset `offset` or beyond (bytes befo
 written); "readback" flips bit 0 of the byte at `offset` in every read during that attempt;
 "powercut" lets `after` more state-changing operations (erase, write, lock, unlock, extent, FIS
 entry) succeed on the partition (None or "*": any partition), then fails every operation,
-reads included, so that the image stays as the cut left it. Attempt n is the time after the n-th
+reads included, so that the image stays as the cut left it; "kill" is a power cut that also kills
+(SIGKILL) the process whose request meets it, as a run killed right after operation `after`. Attempt n is the time after the n-th
 erase request of the partition since the faults were last set (0: before any erase, e.g. the
 backup reads). Setting or clearing faults restarts these counts and lifts a power cut.
 """
@@ -78,7 +79,7 @@ DEFAULT_FLASH = {
     "fis_extra": [],
 }
 
-FAULT_KINDS = ("erase", "write", "readback", "powercut")
+FAULT_KINDS = ("erase", "write", "readback", "powercut", "kill")
 
 
 def _num(value):
@@ -378,8 +379,8 @@ class FlashSim:
         """Adds one fault (see the module comment); faults accumulate until clear_faults()."""
         if kind not in FAULT_KINDS:
             raise ValueError("fault kind must be one of %s" % (FAULT_KINDS,))
-        if kind == "powercut":
-            line = "powercut %d %s" % (after, partition or "*")
+        if kind in ("powercut", "kill"):
+            line = "%s %d %s" % (kind, after, partition or "*")
         else:
             if not partition:
                 raise ValueError("a %s fault needs a partition name" % kind)
@@ -392,6 +393,15 @@ class FlashSim:
 
     def clear_faults(self):
         self._faults = []
+        self._write_faults()
+
+    def reset(self, image):
+        """A fresh flash: writes `image` (as image() returned it) over the flash and takes the
+        partition windows and lock bits back to the profile's. Clears the faults; the daemon
+        applies the reset at its next request."""
+        with open(self._path("image"), "r+b") as f:
+            f.write(image)
+        self._faults = ["reset"]
         self._write_faults()
 
     def _write_faults(self):

@@ -146,11 +146,13 @@ def build(plan):
         if not any(f["path"].startswith(p) for p in tmpfs_paths):
             write_file(f)
 
-    # Host directories visible at the same path (the build and source trees).
+    # Host directories visible at the same path (the build and source trees), read-only: what
+    # runs inside (a test that clears /tmp as a reboot does) never changes the machine's files
+    # except through the paths the harness hands out.
     for src in plan.get("host_binds", []):
         if not any(src.startswith(p) for p in tmpfs_paths):
             mkpoint(at(src), src)
-            bind(src, at(src))
+            bind(src, at(src), read_only=True)
 
     # tmpfs mounts in order: /tmp, /var/log, then the volumes in the profile's order (the order
     # in which they appear in /proc/mounts).
@@ -165,7 +167,7 @@ def build(plan):
         for src in plan.get("host_binds", []):
             if src.startswith(t["path"].rstrip("/") + "/"):
                 mkpoint(at(src), src)
-                bind(src, at(src))
+                bind(src, at(src), read_only=True)
 
     for src, dst in plan.get("ro_binds", []):
         mkpoint(at(dst), src)

@@ -194,21 +194,24 @@ def test_second_mounter_waits_for_the_holder(appliance, driver):
     assert install_flag(app) == "0"
 
 
-def test_killed_holder_releases_the_lock(appliance, driver):
+def test_killed_holder_releases_the_lock_and_its_mount_is_taken_back(appliance, driver):
     app = appliance("bootdev")
     holder, pid = start_holder(app, driver)
     app.sh("kill -9 %d" % pid, check=True)
     holder.wait(timeout=60)
     assert semstat(app, driver) == {"semval": 1, "semncnt": 0}
+    assert install_flag(app) == "1"  # the dead holder's count
 
-    # The device is still mounted where the holder left it: a mount fails quietly (EBUSY,
-    # vfat is not tried) and gives the lock back.
+    # The device is still mounted where the holder left it. The next mounter, once it holds
+    # the lock, knows that mount has no living owner: it unmounts it, gives the dead holder's
+    # count back and mounts.
     app.clear_syslog()
-    assert steps(app, driver, "unlock", pkg=None) == {"unlock": -1}
+    assert steps(app, driver, "unlock", "lock", pkg=None) == {"unlock": 0, "lock": 0}
+    assert logged(app, "removing the mount of /tmp/bootmnt left by a holder that died")
     assert not logged(app, "failed to mount boot device")
     assert semstat(app, driver) == {"semval": 1, "semncnt": 0}
-    app.sh("umount /tmp/bootmnt", check=True)
-    assert steps(app, driver, "unlock", "lock", pkg=None) == {"unlock": 0, "lock": 0}
+    assert install_flag(app) == "0"
+    assert " /tmp/bootmnt " not in app.read_text("/proc/mounts")
 
 
 def test_mount_goes_on_when_the_lock_cannot_be_had(appliance, driver):

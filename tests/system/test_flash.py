@@ -115,6 +115,19 @@ def test_plan_keeps_missing_vendor_and_an_unchanged_boot_loader(appliance, drive
         n.startswith("imgbuff.tmp") for n in app.listdir("/tmp"))
 
 
+def test_plan_rewrites_a_boot_loader_it_cannot_compare(appliance, driver, make_package):
+    # The same unchanged boot loader, but the checksum tool answers nothing: the flash may hold
+    # anything (an erased or half-written boot loader), so it counts as different.
+    app = appliance("flash")
+    make_package(app, keep_redboot=True)
+    app.write("/tmp/nocksum", "#!/bin/sh\nexit 1\n", mode=0o755)
+    app.sh("mount --bind /tmp/nocksum /usr/bin/cksum", check=True)
+    values, plans = results(run(app, driver, "plan", PKG))
+    assert values["init"] == 0
+    assert plans["plan"]["RedBoot"]["fneedupdate"] == 1
+    assert not any("Skipping" in t for t in app.syslog_texts())
+
+
 @pytest.mark.parametrize("extra_byte, accepted", [(0, True), (1, False)])
 def test_plan_flash_size_limit(appliance, driver, make_package, extra_byte, accepted):
     # Default flash: RedBoot .. FIS Directory is 0x380000 bytes, 56 blocks of 64 KiB. Images of

@@ -77,6 +77,14 @@ def test_host_is_untouched_while_running_and_after_teardown(appliance, name):
     assert not os.path.exists(state)
 
 
+def test_build_and_source_trees_are_read_only_inside(appliance, build_dir):
+    app = appliance("flash")
+    probe = os.path.join(build_dir, "velmsim-write-probe")
+    r = app.sh("touch %s; rm -rf %s/sim" % (probe, build_dir))
+    assert r.returncode != 0 and "Read-only file system" in r.stderr
+    assert not os.path.exists(probe) and os.path.isdir(os.path.join(build_dir, "sim"))
+
+
 def test_host_name_and_interfaces_are_the_appliances_own(appliance):
     import socket
 

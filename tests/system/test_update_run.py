@@ -169,6 +169,21 @@ def test_complete_update_on_boot_device(appliance, make_package, tools):
     assert staged(app)
 
 
+def test_boot_device_mount_left_by_a_killed_run_is_taken_back(appliance, make_package, tools):
+    # A run killed while the boot device was mounted: the kernel gave its lock back, but the
+    # mount and the raised user count stayed. The next run takes them back and completes.
+    app = appliance("bootdev")
+    make_package(app)
+    app.sh("mkdir -p /tmp/bootmnt && mount -t ext2 /dev/velmboot2 /tmp/bootmnt && "
+           "echo 1 > /proc/sys/kernel/velm_install_flag", check=True)
+    r = run(app)
+    assert r.returncode == 0, app.syslog_texts()
+    assert logged(app, "removing the mount of /tmp/bootmnt left by a holder that died")
+    assert " /tmp/bootmnt " not in app.read_text("/proc/mounts")
+    assert app.read_text("/proc/sys/kernel/velm_install_flag").strip() == "0"
+    assert boot_files(app)["zImage"] == app.read(PKG + "/zImage")
+
+
 def test_program_without_slash_works_on_staging_volume(appliance, make_package, tools):
     app = appliance("flash")
     make_package(app)

@@ -13,6 +13,7 @@
 #include <syslog.h>
 
 #include "copy_verify.h"
+#include "flash_journal.h"
 #include "flash_plan.h"
 #include "internal/errors.h"
 #include "internal/shell_quote.h"
@@ -29,26 +30,33 @@ using vlibc::internal::ShellQuote;
 
 namespace {
 
-constexpr const char* kBackupDir = "b@ckup";
 constexpr size_t kAttempts = 3;
 constexpr size_t kWriteBuffer = 16384;
 constexpr size_t kVerifyBuffer = 8192;
-
-// "<update directory>/b@ckup/mtd_<name>": the saved copy of one partition.
-std::string BackupPath(std::string_view name)
-{
-    return std::string(gRunSettings.updateDir) + "/" + kBackupDir + "/mtd_" + std::string(name);
-}
 
 int SendFisEntry(const char* name, uint32_t flashBase, uint32_t size, uint32_t dataLength)
 {
     FIS_ENTRY_UPDATE record;
     memset(&record, 0, sizeof record);
-    strncpy(record.name, name, sizeof record.name - 1); // at most 15 characters, zero-filled
+    // At most 15 characters; the rest of the field stays zero.
+    memcpy(record.name, name, strnlen(name, sizeof record.name - 1));
     record.flash_base = flashBase;
     record.size = size;
     record.data_length = dataLength;
     return VELMMTDModifyFISEntry(gszDevMtdPartition, &record);
+}
+
+// Whether the FIS directory read at the start of the run already holds the entry the plan
+// gives `rec` (name, flash base, size and data length).
+bool FisEntryMatches(const PATCHINFO& rec, const FIS_ENTRY* entries, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const FIS_ENTRY& e = entries[i];
+        if (flashplan::FisName(e) == std::string_view(rec.part).substr(0, 15) &&
+            e.flash_base == rec.start && e.size == rec.size && e.data_length == rec.datalen)
+            return true;
+    }
+    return false;
 }
 
 // One attempt at a partition: unlock, erase, write, read back. True when read back equal.
@@ -81,7 +89,9 @@ int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
-    const std::string dir = ShellQuote(std::string(gRunSettings.updateDir) + "/" + kBackupDir);
+    // Saved copies without a journal are never used: the journal goes first.
+    UPDTFlashJournalDiscard();
+    const std::string dir = ShellQuote(UPDTBackupDirPath());
     const std::string cmd = "/bin/rm -rf " + dir + "; /bin/mkdir -p " + dir;
     syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
     if (UPDTExecute(cmd.c_str()) < 0) return -1;
@@ -94,12 +104,13 @@ int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
             return -1;
         }
         const std::string command = "/bin/dd if=" + ShellQuote(device) +
-                                    " of=" + ShellQuote(BackupPath(name)) + " bs=16384";
+                                    " of=" + ShellQuote(UPDTBackupPath(name)) + " bs=16384";
         syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
         if (UPDTExecute(command.c_str()) < 0) return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
-    return 0;
+    // From here on the saved copies are what a later run restores if this one is killed.
+    return UPDTFlashJournalRecord(entries, count);
 }
 
 int UPDTDoPatch(const FIS_ENTRY* entries, int count)
@@ -144,6 +155,20 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
             return -1;
         }
         const std::string image = std::string(gRunSettings.updateDir) + "/" + rec.file;
+        // A partition that already holds its image (read and compared before erasing, as a
+        // run interrupted after writing it leaves it) is not erased again: every erase is a
+        // window in which a power cut leaves the partition empty. Its FIS entry is still
+        // checked below.
+        if (rec.datalen > 0 && UPDTFlashHolds(device, image.c_str(), rec.datalen)) {
+            syslog(LOG_ERR, "%s: [%s] already holds its image", __func__, rec.part);
+            if (!FisEntryMatches(rec, entries, count) &&
+                SendFisEntry(rec.part, rec.start, rec.size, rec.datalen) < 0) {
+                syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
+                return -1;
+            }
+            doneBefore += 2 * int64_t{rec.datalen};
+            continue;
+        }
         bool written = false;
         for (size_t attempt = 0; attempt < kAttempts && !written; ++attempt) {
             gBytesDone = doneBefore;
@@ -205,7 +230,7 @@ int UPDTRollBack(const FIS_ENTRY* entries, int count)
             syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", __func__);
             return -1;
         }
-        const std::string command = "/bin/dd if=" + ShellQuote(BackupPath(name)) +
+        const std::string command = "/bin/dd if=" + ShellQuote(UPDTBackupPath(name)) +
                                     " of=" + ShellQuote(device) + " bs=131072";
         syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
         if (UPDTExecute(command.c_str()) < 0) return -1;

@@ -138,12 +138,14 @@ bool PadWithErased(int fd, uint64_t length)
 }
 
 // The boot loader is rewritten only when its image, padded with erased bytes (0xFF) to the
-// partition's length, has another checksum than the partition. A checksum that cannot be
-// taken counts as equal; a copy that cannot be made counts as different.
+// partition's length, has another checksum than the partition. Whenever the comparison
+// cannot be made (a checksum that cannot be taken or reads nothing, a copy that cannot be
+// made) the boot loader counts as different: keeping a boot loader that may be erased or
+// half-written, as a killed run can leave it, is worse than writing it once more.
 bool BootLoaderMatchesFlash(const char* image, const char* device)
 {
     char flashCrc[16] = "", flashBytes[16] = "";
-    if (UPDTGetChecksum(device, flashCrc, flashBytes) < 0) return true;
+    if (UPDTGetChecksum(device, flashCrc, flashBytes) < 0 || !*flashCrc) return false;
 
     // The temporary copy of the boot loader, made exclusively and removed on every path: the
     // copy never goes through a planted name in /tmp.
@@ -166,7 +168,7 @@ bool BootLoaderMatchesFlash(const char* image, const char* device)
         return false;
     }
     char imageCrc[16] = "", imageBytes[16] = "";
-    if (UPDTGetChecksum(temp.path().c_str(), imageCrc, imageBytes) < 0) return true;
+    if (UPDTGetChecksum(temp.path().c_str(), imageCrc, imageBytes) < 0 || !*imageCrc) return false;
     if (strcmp(flashCrc, imageCrc) != 0) return false;
     syslog(LOG_ERR, "Skipping %s due to the checksum matches", image);
     return true;

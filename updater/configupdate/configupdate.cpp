@@ -3,6 +3,7 @@
 // that the system had before the upgrade and the event select the rows of a step table.
 #define VLOG_MODULE "libconfigupdate"
 #include "internal/errors.h"
+#include "internal/number_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,7 @@ int ConfigUpdateReadOrigin(const char* versionFile, const char* eventName, Upgra
         VLOG(LOG_ERR, "failed to get buildnumber from %s", versionFile);
         return -1;
     }
-    int32_t buildNumber = static_cast<int32_t>(strtol(build, nullptr, 10));
+    int32_t buildNumber = vlibc::internal::TextToInt32(build);
     if (buildNumber == 0) {
         VLOG(LOG_ERR, "bad original version number: %s, event: %s", build, eventName);
         return -1;
@@ -62,7 +63,7 @@ int ConfigUpdateReadOrigin(const char* versionFile, const char* eventName, Upgra
     char smallfix[64] = "";
     int32_t smallfixnumber = -1;
     if (VLIBCFileGetKeyValue(versionFile, "smallfixnumber", smallfix, sizeof(smallfix), 0) >= 1)
-        smallfixnumber = static_cast<int32_t>(strtol(smallfix, nullptr, 10));
+        smallfixnumber = vlibc::internal::TextToInt32(smallfix);
 
     origin->buildNumber = buildNumber;
     origin->smallfixnumber = smallfixnumber;

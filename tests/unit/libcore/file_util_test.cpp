@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/kernel_ext.h"
 #include "test_support.h"
 #include "vlibc.h"
 
@@ -289,7 +290,9 @@ TEST(UTime, Failures)
 TEST(UTime, CreationTimeNeedsTheAppliancesKernel)
 {
     // Other kernels have no call to set a creation time: refused as not supported.
-    if (syscall(402, "/", nullptr, 0) == 0 || errno != ENOSYS) GTEST_SKIP();
+    using vlibc::internal::SyscallArg;
+    if (vlibc::internal::KernelExtensionSyscall(402, SyscallArg("/")) != -1 || errno != ENOSYS)
+        GTEST_SKIP();
     TempDir dir;
     WriteFile(dir.file("file"), "x");
     struct timespec times[3] = {{0, 0}, {0, 0}, {1100000000, 0}};

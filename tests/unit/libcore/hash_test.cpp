@@ -151,8 +151,9 @@ TEST(Hash, ValueFromTheSameHashSurvivesARebuild)
     UniqueHash hash(VLIBCSzHashAlloc(0));
     Fill(hash, 24);
     ASSERT_GE(VLIBCSzHashSetValue(HandleRef(hash), "k0", "copied value"), 0);
-    ASSERT_GE(VLIBCSzHashSetValue(HandleRef(hash), "copy", VLIBCSzHashGetValue(hash.get(), "k0")),
-              0);
+    // Taken before the call: HandleRef takes the block from its owner when it is evaluated.
+    const char* source = VLIBCSzHashGetValue(hash.get(), "k0");
+    ASSERT_GE(VLIBCSzHashSetValue(HandleRef(hash), "copy", source), 0);
     EXPECT_EQ(hash->slots, 119);
     EXPECT_STREQ(VLIBCSzHashGetValue(hash.get(), "copy"), "copied value");
 }

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <string>
+#include <algorithm>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -239,6 +241,55 @@ TEST(FileSetKeyValue, MissingFileIsCreatedAndOwnerModeKept)
     EXPECT_EQ(st.st_mode & 07777, 02600u);
     // Nothing but the target remains in the directory.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileRewrite, UnnamedWhileWritingAndLeftoversOfKilledWritersRemoved)
+{
+    TempDir dir;
+    const std::string target = dir.file("smb.conf");
+    WriteFile(target, "a=1\n");
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto plant = [&](const std::string& name, mode_t mode) {
+        WriteFile(dir.file(name), "a=half");
+        chmod(dir.file(name).c_str(), mode);
+    };
+    // Temporary files of killed writers (mode 0600, or the target's mode when the kill came
+    // after the mode copy); files a person named, or those of other targets, stay.
+    plant("smb.conf.Ab3xYz", 0600);
+    plant("smb.conf.0aaaaa", 0644);
+    plant("smb.conf.backup", 0600);  // all lower-case: never one of ours
+    plant("smb.conf.AB12c", 0600);   // five characters
+    plant("smb.conf.AB-12c", 0600);  // not a letter or digit
+    plant("smbX.conf.AB12cd", 0600); // another target
+    // A live writer's temporary file is locked and stays.
+    plant("smb.conf.LIVE01", 0600);
+    int live = open(dir.file("smb.conf.LIVE01").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    vlibc::internal::FileRewrite rewrite;
+    ASSERT_TRUE(rewrite.open(target.c_str()));
+    const std::vector<std::string> during = names();
+    const bool unnamed = rewrite.unnamed();
+    ASSERT_TRUE(rewrite.write("a=2\n"));
+    ASSERT_TRUE(rewrite.commit());
+    EXPECT_EQ(ReadFile(target), "a=2\n");
+    const std::vector<std::string> kept = {"smb.conf",        "smb.conf.AB-12c",
+                                           "smb.conf.AB12c",  "smb.conf.LIVE01",
+                                           "smb.conf.backup", "smbX.conf.AB12cd"};
+    EXPECT_EQ(names(), kept);
+    // Where the file system has unnamed files, the open rewrite shows nothing in the directory.
+    if (unnamed) {
+        EXPECT_EQ(during, kept);
+    }
+    close(live);
+    EXPECT_EQ(VLIBCFileSetKeyValue(target.c_str(), "a", "3", nullptr), 1);
+    EXPECT_EQ(names().size(), kept.size() - 1); // its writer is gone now
 }
 
 TEST(FileRemoveKey, CountsUnchangedAndMissing)

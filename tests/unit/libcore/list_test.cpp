@@ -180,10 +180,13 @@ TEST(List, StringFromTheSameListSurvivesGrowth)
 {
     const std::string long1(300, 'a');
     UniqueList list = MakeList({long1});
-    ASSERT_EQ(VLIBCSzListPush(HandleRef(list), VLIBCSzListGet(list.get(), 0)), 1);
+    // Taken before the call: HandleRef takes the block from its owner when it is evaluated.
+    const char* first = VLIBCSzListGet(list.get(), 0);
+    ASSERT_EQ(VLIBCSzListPush(HandleRef(list), first), 1);
     EXPECT_EQ(list->total, 1024);
     ASSERT_EQ(VLIBCSzListSet(HandleRef(list), 1, (std::string(600, 'b')).c_str()), 1);
-    ASSERT_EQ(VLIBCSzListSet(HandleRef(list), 0, VLIBCSzListGet(list.get(), 1)), 0);
+    const char* second = VLIBCSzListGet(list.get(), 1);
+    ASSERT_EQ(VLIBCSzListSet(HandleRef(list), 0, second), 0);
     EXPECT_EQ(ItemsOf(list.get()), (Items{std::string(600, 'b'), std::string(600, 'b')}));
 }
 

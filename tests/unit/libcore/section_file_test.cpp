@@ -80,6 +80,24 @@ TEST_F(SectionFile, EnumSectionInFileOrder)
     VLIBCSzListFree(list);
 }
 
+TEST_F(SectionFile, HeaderWithNulIsNoSectionForAnyFunction)
+{
+    // "[global\0x]" is neither listed as "global" nor found, replaced or removed as it.
+    const std::string file = std::string("[global") + '\0' + "x]\na=1\n[b]\nc=2\n";
+    WriteFile(path, file);
+    PSZLIST list = VLIBCSzListAlloc(0);
+    EXPECT_EQ(VLIBCFileEnumSection(path.c_str(), &list), 1);
+    EXPECT_STREQ(VLIBCSzListGet(list, 0), "b");
+    VLIBCSzListFree(list);
+    VLIBCSzHashFree(Load("global", 0));
+    EXPECT_EQ(VLIBCFileRemoveSection(path.c_str(), "global"), 0);
+    PSZHASH hash = VLIBCSzHashAlloc(0);
+    VLIBCSzHashSetValue(&hash, "k", "v");
+    EXPECT_EQ(VLIBCFileSetSection(path.c_str(), "global", nullptr, hash, nullptr), 0);
+    VLIBCSzHashFree(hash);
+    EXPECT_EQ(ReadFile(path), file);
+}
+
 TEST_F(SectionFile, GetSectionValue)
 {
     WriteFile(path, "[global]\nname=value\n[empty]\n# only a comment\n");

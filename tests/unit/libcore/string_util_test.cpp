@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/number_text.h"
 #include "test_support.h"
 #include "vlibc.h"
 
@@ -237,4 +238,22 @@ TEST(UnicodeUTF8StrUpper, UnicodeCaseMapping)
     EXPECT_EQ(VLIBCErrGet(), 0x0100);
     EXPECT_EQ(VLIBCUnicodeUTF8StrUpper("bad \xff utf8", dest, sizeof dest), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x8000);
+}
+
+// Numbers from files: one answer on 32- and 64-bit targets, 0 for anything beyond 32 bits.
+TEST(NumberText, ThirtyTwoBitsOnEveryTarget)
+{
+    using vlibc::internal::TextToInt32;
+    using vlibc::internal::TextToUint32;
+    EXPECT_EQ(TextToInt32(" 3134"), 3134);
+    EXPECT_EQ(TextToInt32("-7x"), -7);
+    EXPECT_EQ(TextToInt32("abc"), 0);
+    EXPECT_EQ(TextToInt32("2147483647"), 2147483647);
+    EXPECT_EQ(TextToInt32("-2147483648"), INT32_MIN);
+    EXPECT_EQ(TextToInt32("2147483648"), 0);
+    EXPECT_EQ(TextToInt32("4294967297"), 0);
+    EXPECT_EQ(TextToInt32("99999999999999999999999"), 0);
+    EXPECT_EQ(TextToUint32("ffffffff", 16), 0xFFFFFFFFu);
+    EXPECT_EQ(TextToUint32("83", 16), 0x83u);
+    EXPECT_EQ(TextToUint32("100000000", 16), 0u);
 }

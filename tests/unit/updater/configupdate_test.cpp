@@ -121,6 +121,11 @@ TEST(ReadOrigin, Cases)
         {"buildnumber=\"-7\"\n", "all", 0, -7, -1, "vomversion: -7"},
         {"buildnumber=\"0\"\n", "all", -1, 0, 0, "bad original version number: 0, event: all"},
         {"buildnumber=\"abc\"\n", "all", -1, 0, 0, "bad original version number: abc, event: all"},
+        // Beyond 32 bits: refused on every target (no wrap to 1, no saturation).
+        {"buildnumber=\"4294967297\"\n", "all", -1, 0, 0,
+         "bad original version number: 4294967297"},
+        {"buildnumber=\"2147483648\"\n", "all", -1, 0, 0,
+         "bad original version number: 2147483648"},
         {"buildnumber=\"3134\"\nsmallfixnumber=\"\"\n", "all", 0, 3134, 0, "smallfixnumber: 0,"},
         {"buildnumber=\"\"\n", "all", -1, 0, 0, "bad original version number: , event: all"},
         {"buildnumber=\n", "all", -1, 0, 0, "failed to get buildnumber from "},

@@ -1,0 +1,227 @@
+// flash_journal.cpp: the journal beside the saved partitions and the recovery of a run that
+// was interrupted while rewriting the flash (see flash_journal.h for the format and when a
+// journal is trusted).
+#define VLOG_MODULE "updater"
+#include "flash_journal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+#include "copy_verify.h"
+#include "flash_plan.h"
+#include "internal/errors.h"
+#include "internal/file_rewrite.h"
+#include "internal/kv_line.h"
+#include "internal/unique.h"
+#include "run_settings.h"
+
+using vlibc::internal::FileRewrite;
+using vlibc::internal::LineReader;
+using vlibc::internal::UniqueFd;
+
+namespace {
+
+constexpr const char* kBackupDir = "b@ckup";
+constexpr const char* kJournal = "journal";
+constexpr size_t kAttempts = 3;
+constexpr size_t kWriteBuffer = 16384;
+constexpr size_t kVerifyBuffer = 8192;
+constexpr size_t kMaxEntries = 64; // far more than a FIS directory of six partitions holds
+
+std::string JournalPath()
+{
+    return UPDTBackupDirPath() + "/" + kJournal;
+}
+
+void SyncDirectory(const std::string& path)
+{
+    UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) fsync(dir.get());
+}
+
+std::string Hex(const void* data, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::string out;
+    out.reserve(2 * size);
+    for (size_t i = 0; i < size; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+bool FromHex(std::string_view text, std::vector<unsigned char>& out)
+{
+    auto nibble = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (text.size() % 2) return false;
+    out.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<unsigned char>(hi << 4 | lo));
+    }
+    return true;
+}
+
+// The FIS directory of the journal; false when there is no journal. A journal that is not
+// complete in every line is reported and treated as absent.
+bool LoadJournal(std::vector<FIS_ENTRY>& entries)
+{
+    const std::string path = JournalPath();
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return false;
+    std::string state;
+    long count = -1;
+    std::vector<unsigned char> fis;
+    bool fisRead = false;
+    LineReader reader(fd.get());
+    std::string_view line;
+    while (reader.next(line)) {
+        // Our own lines, "key=value" without blanks or quotes.
+        line = vlibc::internal::kv::Chomp(line);
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "state") state = value;
+        if (key == "count") count = strtol(std::string(value).c_str(), nullptr, 10);
+        if (key == "fis") fisRead = FromHex(value, fis);
+    }
+    if (reader.failed() || state != "saved" || count <= 0 ||
+        static_cast<size_t>(count) > kMaxEntries || !fisRead ||
+        fis.size() != static_cast<size_t>(count) * sizeof(FIS_ENTRY)) {
+        VLOG(LOG_ERR, "ignoring the incomplete journal %s", path.c_str());
+        return false;
+    }
+    entries.resize(static_cast<size_t>(count));
+    memcpy(entries.data(), fis.data(), fis.size());
+    return true;
+}
+
+// Writes one partition back from its saved copy: unlock, erase, write, read back.
+bool RestorePartition(const char* device, const std::string& saved)
+{
+    struct stat st {};
+    if (stat(saved.c_str(), &st) != 0 || st.st_size <= 0) {
+        VLOG(LOG_ERR, "the saved copy %s is missing", saved.c_str());
+        return false;
+    }
+    for (size_t attempt = 0; attempt < kAttempts; ++attempt) {
+        VLOG(LOG_ERR, "restoring %s from %s, [%zu/%zu]...", device, saved.c_str(), attempt,
+             kAttempts);
+        if (VELMMTDUnlock(device) < 0 || VELMMTDErasePartition(device) < 0) continue;
+        if (UPDTCopyFile(saved.c_str(), device, st.st_size, kWriteBuffer) < 0) continue;
+        if (UPDTVerifyFile(saved.c_str(), device, st.st_size, kVerifyBuffer) == 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string UPDTBackupDirPath()
+{
+    return std::string(gRunSettings.updateDir) + "/" + kBackupDir;
+}
+
+std::string UPDTBackupPath(std::string_view name)
+{
+    return UPDTBackupDirPath() + "/mtd_" + std::string(name);
+}
+
+bool UPDTFlashHolds(const char* device, const char* file, uint64_t length)
+{
+    UniqueFd a(open(device, O_RDONLY | O_CLOEXEC)), b(open(file, O_RDONLY | O_CLOEXEC));
+    if (!a || !b) return false;
+    std::vector<char> x(65536), y(65536);
+    for (uint64_t done = 0; done < length;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(x.size(), length - done));
+        auto readAll = [want](int fd, char* buf) {
+            size_t have = 0;
+            while (have < want) {
+                ssize_t n = read(fd, buf + have, want - have);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                have += static_cast<size_t>(n);
+            }
+            return true;
+        };
+        if (!readAll(a.get(), x.data()) || !readAll(b.get(), y.data())) return false;
+        if (memcmp(x.data(), y.data(), want) != 0) return false;
+        done += want;
+    }
+    return true;
+}
+
+int UPDTFlashJournalRecord(const FIS_ENTRY* entries, int count)
+{
+    if (!entries || count <= 0 || static_cast<size_t>(count) > kMaxEntries) return -1;
+    sync(); // the saved copies reach the disk before the journal vouches for them
+    FileRewrite journal;
+    FileRewrite::Options options;
+    options.createMissing = true;
+    options.createMode = 0600;
+    if (!journal.open(JournalPath().c_str(), options) ||
+        !journal.printf("state=saved\ncount=%d\nfis=%s\n", count,
+                        Hex(entries, static_cast<size_t>(count) * sizeof(FIS_ENTRY)).c_str()) ||
+        !journal.commit()) {
+        VLOG_ERRSTATE(LOG_ERR, "fail to write the journal %s", JournalPath().c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void UPDTFlashJournalDiscard()
+{
+    if (unlink(JournalPath().c_str()) == 0) SyncDirectory(UPDTBackupDirPath());
+}
+
+int UPDTRecoverInterruptedRun()
+{
+    std::vector<FIS_ENTRY> entries;
+    if (!LoadJournal(entries)) return 0;
+    VLOG(LOG_ERR, "an interrupted update left its saved partitions in %s: restoring the flash",
+         UPDTBackupDirPath().c_str());
+    // Every extent first, so that no partition is written through a window that an
+    // unfinished re-partitioning left overlapping another.
+    std::vector<const char*> devices;
+    for (const FIS_ENTRY& e : entries) {
+        const std::string name(flashplan::FisName(e));
+        const char* device = SzUPDTGetDeviceByName(name.c_str());
+        if (!device) return -1;
+        if (VELMMTDModifyPartitionSize(device, e.flash_base, e.size) < 0) {
+            VLOG(LOG_ERR, "fail to restore the extent of [%s]", name.c_str());
+            return -1;
+        }
+        devices.push_back(device);
+    }
+    // The FIS directory's own partition is among them: its saved copy holds every entry as
+    // it was, so no entry needs to be sent one by one.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string name(flashplan::FisName(entries[i]));
+        const std::string saved = UPDTBackupPath(name);
+        struct stat st {};
+        if (stat(saved.c_str(), &st) == 0 &&
+            UPDTFlashHolds(devices[i], saved.c_str(), static_cast<uint64_t>(st.st_size)))
+            continue;
+        if (!RestorePartition(devices[i], saved)) {
+            VLOG(LOG_ERR, "fail to restore [%s] from %s", name.c_str(), saved.c_str());
+            return -1;
+        }
+    }
+    UPDTFlashJournalDiscard();
+    VLOG(LOG_ERR, "the flash is back in the state before the interrupted update");
+    return 0;
+}

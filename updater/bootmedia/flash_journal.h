@@ -1,0 +1,41 @@
+// flash_journal.h: what an update run on raw flash leaves behind so that the next run can
+// undo it when it was killed (or the power failed) while partitions were being rewritten.
+//
+// The saved partitions in "b@ckup" (one raw copy per FIS entry, "mtd_<name>") are only
+// trusted together with the journal "b@ckup/journal", which is written (atomically, after
+// the saved copies are synced) once every partition has been saved, and removed before the
+// saved copies are removed or replaced. Its lines:
+//   state=saved
+//   count=<number of FIS entries>
+//   fis=<the FIS directory as read at the start of the run, count x 256 bytes in hex>
+// A journal in the update directory at the start of a run means that the run that wrote it
+// ended before it could roll back or clean up: the flash may hold half-written partitions,
+// even an erased FIS directory, and the saved copies are the only good ones.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "velm_mtd.h"
+
+// "<update directory>/b@ckup" and "<update directory>/b@ckup/mtd_<name>".
+std::string UPDTBackupDirPath();
+std::string UPDTBackupPath(std::string_view name);
+
+// Syncs the saved copies and writes the journal for the directory `entries`. 0 / -1.
+int UPDTFlashJournalRecord(const FIS_ENTRY* entries, int count);
+// Removes the journal (and syncs the directory), so that the saved copies are no longer
+// used. Call before removing or replacing them.
+void UPDTFlashJournalDiscard();
+
+// When an interrupted run's journal is present: puts every partition of its FIS directory
+// back to its saved extent and, where the flash differs from the saved copy, its saved
+// content (unlock, erase, write, read back; up to three attempts), so that the flash is
+// byte for byte what it was before that run; then removes the journal. 0 when there was
+// nothing to do or the flash was restored; -1 (logged) with the journal and the saved
+// copies kept for the next run.
+int UPDTRecoverInterruptedRun();
+
+// True when the first `length` bytes of `device` (an MTD partition) equal those of `file`;
+// false on any difference or read failure. Logs nothing.
+bool UPDTFlashHolds(const char* device, const char* file, uint64_t length);
