@@ -14,6 +14,23 @@ namespace vlibc::internal {
 
 namespace {
 
+// The call site of the comparison under way: failures are recorded under the module that
+// asked for it (the public function), not under this helper. Set by each entry point.
+std::source_location gCaller = std::source_location::current();
+
+struct CallerScope {
+    explicit CallerScope(const std::source_location& where) : saved_(gCaller) { gCaller = where; }
+    ~CallerScope() { gCaller = saved_; }
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
+
+  private:
+    std::source_location saved_;
+};
+
+#undef VERR
+#define VERR(code) VERR_AT(gCaller, code)
+
 struct CollatorCloser {
     void operator()(UCollator* c) const { ucol_close(c); }
 };
@@ -69,8 +86,9 @@ class Upper16 {
 
 } // namespace
 
-int CaselessCompare(const char* a, const char* b, bool* failed)
+int CaselessCompare(const char* a, const char* b, bool* failed, std::source_location caller)
 {
+    CallerScope scope(caller);
     *failed = true;
     UCollator* collator = RootCollator();
     if (!collator) return 0;
@@ -80,8 +98,9 @@ int CaselessCompare(const char* a, const char* b, bool* failed)
     return ucol_strcoll(collator, ua.data(), ua.length(), ub.data(), ub.length());
 }
 
-bool CaselessSortKey(const char* s, std::string* key)
+bool CaselessSortKey(const char* s, std::string* key, std::source_location caller)
 {
+    CallerScope scope(caller);
     UCollator* collator = RootCollator();
     if (!collator) return false;
     Upper16 upper;
@@ -95,8 +114,9 @@ bool CaselessSortKey(const char* s, std::string* key)
     return true;
 }
 
-bool CaselessUpperUtf8(const char* s, std::string* upper)
+bool CaselessUpperUtf8(const char* s, std::string* upper, std::source_location caller)
 {
+    CallerScope scope(caller);
     Upper16 upper16;
     if (!upper16.convert(s)) return false;
     UErrorCode status = U_ZERO_ERROR;

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <source_location>
 #include <syslog.h>
 #include <type_traits>
 
@@ -20,6 +22,24 @@
 #endif
 
 #define VERR(code) VLIBCErrSet((code), __FILE_NAME__, __LINE__)
+
+namespace vlibc::internal {
+// The module of a call site: the file name of `where`, a pointer into its static string (the
+// error state stores it without copying).
+inline const char* ModuleOf(const std::source_location& where)
+{
+    const char* path = where.file_name();
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+} // namespace vlibc::internal
+
+// Records a code under the module and line of `where`: shared helpers use it with the call
+// site of the public function they serve, which is what the error state must name.
+#define VERR_AT(where, code)                                                                       \
+    VLIBCErrSet((code), vlibc::internal::ModuleOf(where), static_cast<int>((where).line()))
+#define VERR_ERRNO_AT(where, generic)                                                              \
+    VERR_AT(where, vlibc::internal::CodeFromErrno(errno, (generic)))
 
 #define VLOG(prio, fmt, ...)                                                                       \
     syslog((prio), "%s:%d " fmt, VLOG_MODULE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)

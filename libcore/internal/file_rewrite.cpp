@@ -113,6 +113,8 @@ bool LineReader::nextContaining(std::string_view needle, std::string_view& line)
     }
 }
 
+// The rewrite's failures are recorded under the module that made the rewrite (caller_), so
+// that the error state names the public function's module rather than this helper.
 FileRewrite::~FileRewrite()
 {
     discard();
@@ -132,23 +134,23 @@ bool FileRewrite::open(const char* target, const Options& options)
     source_.reset(::open(target, O_RDONLY | O_CLOEXEC));
     if (!source_) {
         if (!(options.createMissing && errno == ENOENT)) {
-            if (!options.quietOpenFailure) VERR(0x0900);
+            if (!options.quietOpenFailure) VERR_AT(caller_, 0x0900);
             return false;
         }
     } else {
-        if (::fstat(source_.get(), &stat_) != 0) return VERR(0x2700), false;
-        if (S_ISDIR(stat_.st_mode)) return VERR(0x0900), false;
+        if (::fstat(source_.get(), &stat_) != 0) return VERR_AT(caller_, 0x2700), false;
+        if (S_ISDIR(stat_.st_mode)) return VERR_AT(caller_, 0x0900), false;
     }
     reader_.reset(source_.get());
 
     char path[kTempPathMax];
     int n = snprintf(path, sizeof path, "%s.XXXXXX", target);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return VERR(0x0900), false;
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return VERR_AT(caller_, 0x0900), false;
     UniqueFd fd(::mkostemp(path, O_CLOEXEC)); // created exclusively, mode 0600
-    if (!fd) return VERR(0x0900), false;
+    if (!fd) return VERR_AT(caller_, 0x0900), false;
     tempPath_ = path;
     out_.reset(::fdopen(fd.get(), "w"));
-    if (!out_) return VERR(0x0900), discard(), false;
+    if (!out_) return VERR_AT(caller_, 0x0900), discard(), false;
     fd.release();
     ::setvbuf(out_.get(), nullptr, _IOFBF, kReadChunk);
     return true;
@@ -157,7 +159,8 @@ bool FileRewrite::open(const char* target, const Options& options)
 bool FileRewrite::rewind()
 {
     if (!existed()) return reader_.reset(-1), true;
-    if (::lseek(source_.get(), 0, SEEK_SET) != 0) return VERR(options_.readErrorCode), false;
+    if (::lseek(source_.get(), 0, SEEK_SET) != 0)
+        return VERR_AT(caller_, options_.readErrorCode), false;
     reader_.reset(source_.get());
     return true;
 }
@@ -165,7 +168,7 @@ bool FileRewrite::rewind()
 bool FileRewrite::readFailed()
 {
     if (!reader_.failed()) return false;
-    if (!failed_) VERR(options_.readErrorCode);
+    if (!failed_) VERR_AT(caller_, options_.readErrorCode);
     failed_ = true;
     return true;
 }
@@ -175,7 +178,7 @@ bool FileRewrite::write(std::string_view bytes)
     if (failed_ || !out_) return false;
     if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) == bytes.size())
         return true;
-    VERR_ERRNO(0x0B00);
+    VERR_ERRNO_AT(caller_, 0x0B00);
     failed_ = true;
     return false;
 }
@@ -188,7 +191,7 @@ bool FileRewrite::printf(const char* format, ...)
     int n = std::vfprintf(out_.get(), format, ap);
     va_end(ap);
     if (n >= 0) return true;
-    VERR_ERRNO(0x0B00);
+    VERR_ERRNO_AT(caller_, 0x0B00);
     failed_ = true;
     return false;
 }
@@ -197,7 +200,7 @@ bool FileRewrite::printKeyValue(const char* format, const char* key, const char*
 {
     if (failed_ || !out_) return false;
     if (std::fprintf(out_.get(), format, key, value) >= 0) return true;
-    VERR_ERRNO(0x0B00);
+    VERR_ERRNO_AT(caller_, 0x0B00);
     failed_ = true;
     return false;
 }
@@ -222,10 +225,11 @@ bool FileRewrite::commit()
             ok = ::fchmod(fd, mode) == 0;
         }
     }
-    if (!ok) return VERR_ERRNO(0x0B00), failed_ = true, false;
-    if (std::fclose(out_.release()) != 0) return VERR_ERRNO(0x0B00), failed_ = true, false;
+    if (!ok) return VERR_ERRNO_AT(caller_, 0x0B00), failed_ = true, false;
+    if (std::fclose(out_.release()) != 0)
+        return VERR_ERRNO_AT(caller_, 0x0B00), failed_ = true, false;
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
-        return VERR(0x2800), failed_ = true, false;
+        return VERR_AT(caller_, 0x2800), failed_ = true, false;
     committed_ = true;
     tempPath_.clear();
     return true;

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -108,7 +109,11 @@ class FileRewrite {
         int readErrorCode = 0x0B00;
     };
 
-    FileRewrite() = default;
+    // `caller` is where the rewrite is made: its failures are recorded under that module.
+    explicit FileRewrite(std::source_location caller = std::source_location::current())
+        : caller_(caller)
+    {
+    }
     FileRewrite(const FileRewrite&) = delete;
     FileRewrite& operator=(const FileRewrite&) = delete;
     ~FileRewrite(); // removes the temporary file unless committed
@@ -145,6 +150,7 @@ class FileRewrite {
     void discard();
 
   private:
+    std::source_location caller_;
     Options options_;
     std::string target_;
     std::string tempPath_;
