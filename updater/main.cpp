@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,7 +22,9 @@
 #include "bootmedia/patchinfo.h"
 #include "capacity.h"
 #include "configupdate/configupdate.h"
+#include "internal/command.h"
 #include "internal/errors.h"
+#include "internal/unique.h"
 #include "run_settings.h"
 #include "staging.h"
 #include "status.h"
@@ -28,6 +32,9 @@
 #include "velmsdk.h"
 #include "version.h"
 #include "vlibc.h"
+
+using vlibc::internal::CommandOutcome;
+using vlibc::internal::RunCommand;
 
 namespace {
 
@@ -80,11 +87,130 @@ void PrintUsage()
         printf("%s\n", line);
 }
 
-// Copies an option's value into a fixed setting; a value that does not fit is cut.
-template <size_t N> void SetText(char (&field)[N], const char* value)
+// Copies a value into a fixed setting; false (nothing copied) when it does not fit.
+template <size_t N> bool SetText(char (&field)[N], const char* value)
 {
+    if (strlen(value) >= N) return false;
     snprintf(field, N, "%s", value);
+    return true;
 }
+
+// What the command line asks for. Nothing is logged or written while it is read.
+struct CommandLine {
+    enum class Mode { Help, BadOption, BadValue, DiskCheck, ConfigUpgrade, UpdateRun };
+    Mode mode = Mode::UpdateRun;
+    RunSettings settings;
+    char badOption = 0;  // the option parser's answer ('?') or the option with a bad value
+    std::string problem; // why the value was refused
+};
+
+// A staging volume (-v, -r) is a mounted volume named by its absolute path, without a ".."
+// component: the run writes as root onto it, and a value such as "/volume1/../etc" or a
+// path cut to fit would send those writes elsewhere.
+bool IsVolumePath(const char* value, std::string* problem)
+{
+    std::string_view path(value);
+    if (path.empty() || path[0] != '/') return *problem = "not an absolute path", false;
+    for (size_t pos = 0; pos != std::string_view::npos;) {
+        size_t next = path.find('/', pos + 1);
+        std::string_view part = path.substr(
+            pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
+        if (part == "..") return *problem = "\"..\" in the path", false;
+        pos = next;
+    }
+    std::string mountPoint(path);
+    while (mountPoint.size() > 1 && mountPoint.back() == '/')
+        mountPoint.pop_back();
+    FS_INFO* info = nullptr;
+    int found = fs_info_get(mountPoint.c_str(), &info);
+    fs_info_free(info);
+    if (found <= 0) return *problem = "not a mounted volume", false;
+    return true;
+}
+
+CommandLine ParseCommandLine(int argc, char** argv)
+{
+    CommandLine cl;
+    RunSettings& rs = cl.settings;
+    SetText(rs.stagingVolume, "/volume1");
+    bool diskCheck = false, configUpgrade = false;
+    opterr = 0; // the program logs a bad option itself
+    int opt;
+    // Every value must fit its setting: a value cut to fit would name another path.
+    auto refuse = [&](int option, const char* why) {
+        cl.mode = CommandLine::Mode::BadValue;
+        cl.badOption = static_cast<char>(option);
+        cl.problem = std::string(why) + " (" + optarg + ")";
+        return cl;
+    };
+    while ((opt = getopt(argc, argv, "hgxv:r:c:p:d:")) != -1) {
+        switch (opt) {
+        case 'h':
+            cl.mode = CommandLine::Mode::Help;
+            return cl;
+        case 'g':
+            rs.groupUpdate = true;
+            break;
+        case 'x':
+            rs.decompress = true;
+            break;
+        case 'v':
+        case 'r':
+            if (opt == 'r') rs.bootImagesOnly = true;
+            if (!SetText(rs.stagingVolume, optarg)) return refuse(opt, "too long");
+            if (!IsVolumePath(optarg, &cl.problem)) return refuse(opt, cl.problem.c_str());
+            break;
+        case 'c':
+            configUpgrade = true;
+            if (!SetText(rs.eventName, optarg)) return refuse(opt, "too long");
+            break;
+        case 'p':
+            if (!SetText(rs.versionFile, optarg)) return refuse(opt, "too long");
+            break;
+        case 'd':
+            diskCheck = true;
+            if (!SetText(rs.stagingVolume, optarg)) return refuse(opt, "too long");
+            break;
+        default:
+            cl.mode = CommandLine::Mode::BadOption;
+            cl.badOption = static_cast<char>(opt);
+            return cl;
+        }
+    }
+    cl.mode = diskCheck       ? CommandLine::Mode::DiskCheck
+              : configUpgrade ? CommandLine::Mode::ConfigUpgrade
+                              : CommandLine::Mode::UpdateRun;
+    return cl;
+}
+
+// One update run at a time on the appliance: the run holds an exclusive lock on a lock file
+// under "/tmp/lock/" for its whole length (the lock goes with the process). A second run
+// does not wait; it refuses before it writes anything.
+class RunLock {
+  public:
+    bool Acquire()
+    {
+        if (VLIBCFileLockCheckDir() != 0) {
+            VLOG_ERRSTATE(LOG_ERR, "fail to prepare the lock directory for %s", kRunLockFile);
+            return false;
+        }
+        fd_.reset(open(kRunLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd_) {
+            VLOG(LOG_ERR, "fail to open %s, errno = %d, %s", kRunLockFile, errno, strerror(errno));
+            return false;
+        }
+        if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            VLOG(LOG_ERR, "another update is running (%s is locked): refused, result %d",
+                 kRunLockFile, kResultApplyLock);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    static constexpr const char* kRunLockFile = "/tmp/lock/lock_updater_run";
+    vlibc::internal::UniqueFd fd_;
+};
 
 constexpr const char* kRebootMessage = "Please reboot the system and upgrade immediately.";
 constexpr const char* kBackupDirName = "b@ckup";
@@ -161,8 +287,11 @@ int VELMRedBootUpdCheckAndApply()
              kBootLoaderScript);
         return 0;
     }
+    // Only a shell that cannot be started at all is a failure (the script's own exit status,
+    // and a signal that ends it, are not examined).
     std::string cmd = std::string("/bin/sh ") + kBootLoaderScript;
-    if (system(cmd.c_str()) == -1) {
+    CommandOutcome outcome = RunCommand({"/bin/sh", kBootLoaderScript});
+    if (!outcome.started()) {
         VLOG(LOG_ERR, "%s(%d):Execute %s Error", __func__, __LINE__, cmd.c_str());
         return -1;
     }
@@ -226,7 +355,16 @@ bool UpdateRun::EnterUpdateDirectory()
         result() = 3;
         return false;
     }
-    if (!getcwd(rs.updateDir, sizeof rs.updateDir)) SetText(rs.updateDir, dir.c_str());
+    // The run works with the absolute path from here on (the cleanup and the boot media run
+    // commands in other directories): a directory whose absolute path does not fit is
+    // refused, never replaced by a relative one.
+    if (!getcwd(rs.updateDir, sizeof rs.updateDir)) {
+        VLOG(LOG_ERR, "fail to get the absolute path of the update directory, errno = %d, %s",
+             errno, strerror(errno));
+        rs.updateDir[0] = '\0';
+        result() = 3;
+        return false;
+    }
     Progress('A', 10);
     return true;
 }
@@ -482,56 +620,36 @@ int main(int argc, char** argv)
 {
     RunSettings& rs = gRunSettings;
     bool bootDevice = manutil_is_usb_boot() != 0;
+    // The options are read before anything is written, so that an update run that finds
+    // another one running leaves the other's progress and log alone. What they say is acted
+    // on below, in the order the callers see: start records first, then the options.
+    CommandLine cmdline = ParseCommandLine(argc, argv);
+    RunLock runLock;
+    if (cmdline.mode == CommandLine::Mode::UpdateRun && !runLock.Acquire()) return kResultApplyLock;
+
     VLOG(LOG_ERR, "Start of the updater...");
     UPDTSetProgress('A', 0);
     UPDTLogTrim();
     UPDTLog("Start of the update...");
 
-    SetText(rs.stagingVolume, "/volume1");
-    rs.eventName[0] = '\0';
-    rs.versionFile[0] = '\0';
-    bool diskCheck = false;
-    bool configUpgrade = false;
-
-    int opt;
-    while ((opt = getopt(argc, argv, "hgxv:r:c:p:d:")) != -1) {
-        switch (opt) {
-        case 'h':
-            PrintUsage();
-            return 0;
-        case 'g':
-            rs.groupUpdate = true;
-            break;
-        case 'x':
-            rs.decompress = true;
-            break;
-        case 'v':
-            SetText(rs.stagingVolume, optarg);
-            break;
-        case 'r':
-            rs.bootImagesOnly = true;
-            SetText(rs.stagingVolume, optarg);
-            break;
-        case 'c':
-            configUpgrade = true;
-            SetText(rs.eventName, optarg);
-            break;
-        case 'p':
-            SetText(rs.versionFile, optarg);
-            break;
-        case 'd':
-            diskCheck = true;
-            SetText(rs.stagingVolume, optarg);
-            break;
-        default:
-            VLOG(LOG_ERR, "updater: invalid option [%c]", opt);
-            return -1;
-        }
+    switch (cmdline.mode) {
+    case CommandLine::Mode::Help:
+        PrintUsage();
+        return 0;
+    case CommandLine::Mode::BadOption:
+        VLOG(LOG_ERR, "updater: invalid option [%c]", cmdline.badOption);
+        return -1;
+    case CommandLine::Mode::BadValue:
+        VLOG(LOG_ERR, "updater: invalid value of option [-%c]: %s", cmdline.badOption,
+             cmdline.problem.c_str());
+        return -1;
+    default:
+        break;
     }
-
+    rs = cmdline.settings;
     rs.networkInstall = access("/initrd", F_OK) != 0;
 
-    if (diskCheck) return DiskVersionCheck();
-    if (configUpgrade) return ConfigurationUpgrade();
+    if (cmdline.mode == CommandLine::Mode::DiskCheck) return DiskVersionCheck();
+    if (cmdline.mode == CommandLine::Mode::ConfigUpgrade) return ConfigurationUpgrade();
     return UpdateRun(bootDevice, argv[0]).Run();
 }

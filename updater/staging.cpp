@@ -6,6 +6,7 @@
 #define VLOG_MODULE "updater"
 #include "internal/errors.h"
 #include "internal/shell_quote.h"
+#include "internal/unique.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "run_settings.h"
+#include "safe_dir.h"
 #include "staging.h"
 #include "status.h"
 #include "updater_lib.h"
@@ -25,15 +27,11 @@
 #include "vlibc_proc.h"
 
 using vlibc::internal::ShellQuote;
+using vlibc::internal::UniqueFd;
 
 namespace {
 
 constexpr int64_t kStagingSpareKB = 10240;
-
-bool Exists(const std::string& path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
 
 std::string UpdateDir()
 {
@@ -66,17 +64,30 @@ bool ShouldUnpack(const PatchVersionInfo* patch)
     return true;
 }
 
+// The two directories the staging works in, each opened once: the update directory (the
+// current directory) and the staging volume, which users can write to. Every name on the
+// volume is reached through its descriptor (safe_dir.h).
+struct StagingDirs {
+    UniqueFd update;
+    UniqueFd volume;
+};
+
 // Unpacks in a child and reports progress once a second until the child has ended.
-bool Unpack(const PatchVersionInfo* patch)
+bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
 {
     VLOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
     std::string source = UpdateDir() + "/hda1.tgz";
     std::string target = Volume() + "/VelmUpgrade.tar";
-    // The staging volume is a shared volume: the target is created here, exclusively and
-    // without following a link that someone may have planted under its name, and becomes
-    // the command's standard output (rather than the shell's "> target", which follows it).
+    // The target is created here, exclusively and without following a link that someone
+    // may have planted under its name, and becomes the command's standard output (rather
+    // than the shell's "> target", which follows it).
     std::string cmd = "/usr/bin/xz -cd " + ShellQuote(source);
     std::string shown = cmd + " > " + ShellQuote(target);
+    UniqueFd out = updt::CreateFileAt(dirs.volume.get(), "VelmUpgrade.tar", 0644);
+    if (!out) {
+        VLOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
+        return false;
+    }
 
     pid_t pid = VLIBCProcFork();
     if (pid < 0) {
@@ -85,9 +96,7 @@ bool Unpack(const PatchVersionInfo* patch)
         return false;
     }
     if (pid == 0) {
-        unlink(target.c_str());
-        int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || UPDTExecute(cmd.c_str()) != 0) {
+        if (dup2(out.get(), STDOUT_FILENO) < 0 || UPDTExecute(cmd.c_str()) != 0) {
             VLOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
             _exit(1);
         }
@@ -99,51 +108,49 @@ bool Unpack(const PatchVersionInfo* patch)
         if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0; // a signal fails
         if (ended < 0 && errno != EINTR) return false; // the child cannot be watched any longer
         struct stat st;
-        int64_t bytes = stat(target.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+        int64_t bytes = fstat(out.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
         UPDTSetProgress('C', UPDTStagingProgress(bytes, patch->extractSize));
         sleep(1);
     }
 }
 
-bool Move()
+// Moves a payload of the update directory onto the staging volume. The command named in
+// the log is the one the move stands for.
+bool MovePayloadAt(const StagingDirs& dirs, const char* name, const char* stagedName)
+{
+    return dirs.volume && updt::MoveAt(dirs.update.get(), name, dirs.volume.get(), stagedName);
+}
+
+bool Move(const StagingDirs& dirs)
 {
     VLOG(LOG_ERR, "Move hda1.tgz to VelmUpgrade.tar.gz");
     std::string cmd = "/bin/mv -f " + ShellQuote(UpdateDir() + "/hda1.tgz") + " " +
                       ShellQuote(Volume() + "/VelmUpgrade.tar.gz");
-    if (UPDTExecute(cmd.c_str()) != 0) {
+    if (!MovePayloadAt(dirs, "hda1.tgz", "VelmUpgrade.tar.gz")) {
         VLOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
         return false;
     }
     return true;
 }
 
-int ArchiveFailed()
+int ArchiveFailed(const StagingDirs& dirs)
 {
-    for (const char* name : {"/VelmUpgrade.tar", "/VelmUpgrade.tar.gz"}) {
-        std::string path = Volume() + name;
-        if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            VLOG(LOG_ERR, "unlink %s fail [%m]", path.c_str());
+    if (dirs.volume) {
+        for (const char* name : {"VelmUpgrade.tar", "VelmUpgrade.tar.gz"}) {
+            if (unlinkat(dirs.volume.get(), name, 0) != 0 && errno != ENOENT)
+                VLOG(LOG_ERR, "unlink %s/%s fail [%m]", Volume().c_str(), name);
+        }
+        if (!updt::RemoveTreeAt(dirs.volume.get(), "VelmUpgradePackages"))
+            VLOG(LOG_ERR, "remove %s/VelmUpgradePackages fail [%m]", Volume().c_str());
     }
-    std::string packages = Volume() + "/VelmUpgradePackages";
-    if (Exists(packages) && VLIBCExec("/bin/rm", "-rf", packages.c_str(), nullptr, nullptr) != 0)
-        VLOG(LOG_ERR, "remove %s fail [%m]", packages.c_str());
     VLOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
     return kStagingFailed;
 }
 
-void MovePayload(const char* name, const char* stagedName)
+void MovePayload(const StagingDirs& dirs, const char* name, const char* stagedName)
 {
-    if (!Exists(UpdateDir() + "/" + name)) return;
-    std::string staged = Volume() + "/" + stagedName;
-    // A directory staged by an earlier run that never reached the next start-up would take
-    // the new payload inside it ("mv" into a directory); it is replaced instead.
-    struct stat st;
-    if (lstat(staged.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        VLIBCExec("/bin/rm", "-rf", staged.c_str(), nullptr, nullptr) != 0)
-        VLOG(LOG_ERR, "remove %s fail [%m]", staged.c_str());
-    std::string cmd =
-        "/bin/mv -f " + ShellQuote(UpdateDir() + "/" + name) + " " + ShellQuote(staged);
-    if (UPDTExecute(cmd.c_str()) != 0)
+    if (faccessat(dirs.update.get(), name, F_OK, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!MovePayloadAt(dirs, name, stagedName))
         VLOG(LOG_ERR, "mv %s to %s/%s fail.", name, gRunSettings.stagingVolume, stagedName);
 }
 
@@ -218,7 +225,9 @@ void StagePatchFiles()
 
 bool UPDTStagingHasRoom(int64_t totalKB, int64_t freeKB)
 {
-    return totalKB > 0 && totalKB + (kStagingSpareKB - 1) < freeKB;
+    int64_t needed = 0;
+    return totalKB > 0 && !__builtin_add_overflow(totalKB, kStagingSpareKB - 1, &needed) &&
+           needed < freeKB;
 }
 
 int UPDTStagingProgress(int64_t targetBytes, int64_t extractSizeKB)
@@ -230,13 +239,21 @@ int UPDTStagingProgress(int64_t targetBytes, int64_t extractSizeKB)
 int UPDTStagePayloads(const PatchVersionInfo* patch, int decompress)
 {
     if (!patch) return kStagingFailed;
-    if (Exists(UpdateDir() + "/hda1.tgz")) {
+    StagingDirs dirs;
+    dirs.update.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); // the update directory
+    if (!dirs.update) {
+        VLOG(LOG_ERR, "fail to open the update directory [%m]");
+        return ArchiveFailed(dirs);
+    }
+    dirs.volume = updt::OpenVolumeDir(gRunSettings.stagingVolume);
+    if (faccessat(dirs.update.get(), "hda1.tgz", F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
         bool unpack = decompress || ShouldUnpack(patch);
-        if (!(unpack ? Unpack(patch) : Move())) return ArchiveFailed();
+        if (!dirs.volume || !(unpack ? Unpack(dirs, patch) : Move(dirs)))
+            return ArchiveFailed(dirs);
     }
     UPDTSetProgress('C', 70);
-    MovePayload("packages", "VelmUpgradePackages");
-    MovePayload("indexdb.tgz", "VelmUpgradeIndexdb.tgz");
+    MovePayload(dirs, "packages", "VelmUpgradePackages");
+    MovePayload(dirs, "indexdb.tgz", "VelmUpgradeIndexdb.tgz");
     StagePatchFiles();
     return 0;
 }

@@ -206,9 +206,13 @@ int UPDTCheckSysPartition(int64_t extractSizeKB)
                        ? static_cast<uint32_t>(kResizedSysPartitionKB)
                        : static_cast<uint32_t>(sectors / 2);
     }
-    if (extractSizeKB + (kSysPartitionSpareKB - 1) < static_cast<int64_t>(capacity)) return 1;
+    // A size out of range (negative, or a sum that does not fit) never fits.
+    int64_t needed = 0;
+    bool inRange =
+        extractSizeKB >= 0 && !__builtin_add_overflow(extractSizeKB, kSysPartitionSpareKB, &needed);
+    if (inRange && needed - 1 < static_cast<int64_t>(capacity)) return 1;
     VLOG(LOG_ERR, "System Partition is not sufficient. (%lu < %lld)",
          static_cast<unsigned long>(capacity),
-         static_cast<long long>(extractSizeKB + kSysPartitionSpareKB));
+         static_cast<long long>(inRange ? needed : extractSizeKB));
     return 0;
 }

@@ -82,6 +82,36 @@ def test_bad_options_exit_255(appliance, tools, updater_path, args):
     assert progress(app) == ("A", 0)
 
 
+@pytest.mark.parametrize("args,problem", [
+    (["-v", "/volume1/share_for_updates_staging"], "too long"),  # would be cut to another path
+    (["-v", "/volume1/../etc"], '".." in the path'),
+    (["-r", "/volume1/upd@te"], "not a mounted volume"),
+    (["-c", "e" * 64, "-p", "/tmp/v"], "too long"),
+    (["-d", "/volume1/" + "d" * 40], "too long"),
+])
+def test_option_values_that_do_not_fit_are_refused(appliance, make_package, tools, args, problem):
+    app = appliance("flash")
+    image = app.flash.image()
+    make_package(app)
+    app.sh("mkdir -p /volume1/share_for_updates_staging /volume1/share_for_updates_stag", check=True)
+    r = run(app, *args)
+    assert r.returncode == 255
+    assert logged(app, "updater: invalid value of option [%s]: %s" % (args[0], problem))
+    assert progress(app) == ("A", 0)
+    assert app.flash.image() == image
+    assert app.listdir("/volume1/share_for_updates_stag") == []
+    assert not app.exists("/etc/VelmUpgrade.tar") and not app.exists("/etc/VelmUpgradePackages")
+
+
+def test_full_tmp_never_leaves_an_empty_progress_file(appliance, tools, updater_path):
+    app = appliance("flash")
+    app.remove("/tmp/update.progress")
+    app.sh("dd if=/dev/zero of=/tmp/fill bs=1M 2>/dev/null; true")
+    assert app.run([updater_path, "-h"]).returncode == 0
+    # The front end reads the record at any moment: a file without one must not appear.
+    assert not app.exists("/tmp/update.progress") or app.read_text("/tmp/update.progress") != ""
+
+
 def test_configuration_upgrade_without_version_file_fails(appliance, tools, updater_path):
     app = appliance("flash")
     assert app.run([updater_path, "-c", "before_network_start"]).returncode == 255
@@ -183,6 +213,10 @@ def test_program_without_slash_works_on_staging_volume(appliance, make_package, 
     ({"major": 1}, 13, None),
     ({"version_omit": ["buildnumber"]}, 7, None),
     ({"version_omit": ["unique"]}, 9, None),
+    # sizes that would overflow the room checks' sums, or are negative, are refused on reading
+    ({"extractsize": "99999999999999999999999"}, 7, None),
+    ({"packageextractsize": "9223372036854775807"}, 7, None),
+    ({"indexdbextractsize": -5}, 7, None),
 ])
 def test_analysis_refusals_leave_flash_untouched(appliance, make_package, tools, options, code, text):
     app = appliance("flash")

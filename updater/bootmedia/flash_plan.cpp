@@ -17,13 +17,14 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "internal/command.h"
 #include "internal/errors.h"
 #include "internal/scratch_file.h"
-#include "internal/shell_quote.h"
 #include "version.h"
 
+using vlibc::internal::CommandOutcome;
+using vlibc::internal::RunCommand;
 using vlibc::internal::ScratchFile;
-using vlibc::internal::ShellQuote;
 
 namespace flashplan {
 
@@ -139,11 +140,12 @@ bool PadWithErased(int fd, uint64_t length)
 
 // The boot loader is rewritten only when its image, padded with erased bytes (0xFF) to the
 // partition's length, has another checksum than the partition. A checksum that cannot be
-// taken counts as equal; a copy that cannot be made counts as different.
+// taken, like a copy that cannot be made, counts as different: an unknown boot loader is
+// rewritten rather than trusted to be the new one.
 bool BootLoaderMatchesFlash(const char* image, const char* device)
 {
     char flashCrc[16] = "", flashBytes[16] = "";
-    if (UPDTGetChecksum(device, flashCrc, flashBytes) < 0) return true;
+    if (UPDTGetChecksum(device, flashCrc, flashBytes) < 0) return false;
 
     // The temporary copy of the boot loader, made exclusively and removed on every path: the
     // copy never goes through a planted name in /tmp.
@@ -153,11 +155,10 @@ bool BootLoaderMatchesFlash(const char* image, const char* device)
              strerror(errno));
         return false;
     }
-    const std::string cmd = "/bin/cp " + ShellQuote(image) + " " + ShellQuote(temp.path());
-    const int status = system(cmd.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const CommandOutcome copied = RunCommand({"/bin/cp", image, temp.path()});
+    if (!copied.succeeded()) {
         VLOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image,
-             status == -1 ? -1 : WEXITSTATUS(status));
+             copied.ShellStatus());
         return false;
     }
     if (!PadWithErased(temp.fd(), strtoull(flashBytes, nullptr, 10))) {
@@ -166,7 +167,7 @@ bool BootLoaderMatchesFlash(const char* image, const char* device)
         return false;
     }
     char imageCrc[16] = "", imageBytes[16] = "";
-    if (UPDTGetChecksum(temp.path().c_str(), imageCrc, imageBytes) < 0) return true;
+    if (UPDTGetChecksum(temp.path().c_str(), imageCrc, imageBytes) < 0) return false;
     if (strcmp(flashCrc, imageCrc) != 0) return false;
     syslog(LOG_ERR, "Skipping %s due to the checksum matches", image);
     return true;
