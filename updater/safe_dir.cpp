@@ -79,6 +79,9 @@ UniqueFd OpenPrivateDirAt(int parent, const char* name)
     if (mkdirat(parent, name, 0755) != 0 && errno != EEXIST) return UniqueFd();
     UniqueFd fd(openat(parent, name, kDirFlags));
     if (!fd || fstat(fd.get(), &st) != 0) return UniqueFd();
+    // Root's own directory that others could write to is closed to them; another owner's is
+    // not ours to take (nor to empty).
+    if (st.st_uid == 0 && (st.st_mode & 022) != 0 && fchmod(fd.get(), 0755) == 0) return fd;
     if (st.st_uid != 0 || (st.st_mode & 022) != 0) {
         VLOG(LOG_ERR, "%s is not a directory of root's alone (uid %u, mode %04o)", name,
              static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));

@@ -16,8 +16,9 @@ using vlibc::internal::UniqueFd;
 [[nodiscard]] UniqueFd OpenVolumeDir(const char* path);
 
 // Opens the directory `name` of `parent`, made when missing (mode 0755): a directory only
-// root may write to. A link or file under the name is removed and the directory made; a
-// directory of another owner, or one that others may write to, is refused (invalid fd).
+// root may write to. A link or file under the name is removed and the directory made; root's
+// directory that others may write to gets mode 0755; a directory of another owner is refused
+// (invalid fd, logged).
 [[nodiscard]] UniqueFd OpenPrivateDirAt(int parent, const char* name);
 
 // Removes `name` of `dir` with everything below it, without following links (a link is
