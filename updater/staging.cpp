@@ -181,9 +181,9 @@ void CopyPatchFiles(const char (*files)[kPatchFileNameSize], int count)
     int status = UPDTShellStatus(("/bin/rm -rf " + ShellQuote(patchDir)).c_str());
     if (status != 0)
         VLOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", patchDir, status);
-    errno = 0;
+    // "mkdir -p" succeeds on a directory that exists: any other status is a failure.
     status = UPDTShellStatus(("/bin/mkdir -p " + ShellQuote(patchDir)).c_str());
-    if (status != 0 && errno != EEXIST) {
+    if (status != 0) {
         // Without the directory "cp -f file dir" would write every file over one file of
         // the directory's name: the step ends here.
         VLOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", patchDir, status);

@@ -4,6 +4,7 @@
 // it will be given).
 #define VLOG_MODULE "updater"
 #include "internal/errors.h"
+#include "internal/command.h"
 #include "internal/shell_quote.h"
 #include "internal/unique.h"
 
@@ -148,14 +149,11 @@ int64_t RCPartitionConfigs(int partition, const char* device, uint64_t* start, u
     if (name.starts_with("/dev/")) name.remove_prefix(5);
     std::string cmd = "/sbin/sfdisk -l -uS -N" + std::to_string(partition) + " " +
                       ShellQuote("/dev/" + std::string(name)) + " 2>/dev/null";
-    FILE* fp = popen(cmd.c_str(), "r");
-    if (!fp) return -1;
     std::string output;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), fp)) > 0)
-        output.append(chunk, n);
-    pclose(fp);
+    vlibc::internal::CommandOptions capture;
+    capture.output = &output;
+    // What the tool printed is parsed whatever its exit status (it lists, then may complain).
+    if (!vlibc::internal::RunShell(cmd, capture).started()) return -1;
     return RCParsePartitionOutput(output, partition, name, start, type);
 }
 
