@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "root_mount.h"
 #include "run_settings.h"
 #include "safe_dir.h"
 #include "staging.h"
@@ -211,14 +212,9 @@ void StagePatchFiles()
         VLOG(LOG_ERR, "fail to get system patch file names");
         return;
     }
-    char device[32] = "";
-    disk_sys_device_path_get(device, sizeof(device));
-    if (UPDTMountRoot(device) != 0) {
-        VLOG(LOG_ERR, "fail to mount root partition at %s", kTmpRoot);
-    } else {
+    RootMount root;
+    if (root.mounted())
         CopyPatchFiles(reinterpret_cast<const char(*)[kPatchFileNameSize]>(names), count);
-    }
-    UPDTUmountRoot();
 }
 
 } // namespace

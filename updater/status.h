@@ -20,8 +20,8 @@ int UPDTWriteStatusFile(const char* path, const char* text, int retry);
 // value in use); returns the length written (snprintf semantics).
 int UPDTFormatProgress(char* buffer, size_t size, char stage, int value);
 
-// Writes the progress record to kProgressFile (with retries) and records `stage` as the
-// run's current stage (gRunSettings.stage). Returns UPDTWriteStatusFile's result.
+// Writes the progress record to kProgressFile (with retries). Returns UPDTWriteStatusFile's
+// result. (The run keeps its stage in its context.)
 int UPDTSetProgress(char stage, int value);
 
 // Appends "<local time>\t<text>" and a newline to the update log; NULL does nothing.

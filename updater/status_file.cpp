@@ -15,7 +15,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "run_settings.h"
 #include "status.h"
 
 using vlibc::internal::UniqueFd;
@@ -89,6 +88,5 @@ int UPDTSetProgress(char stage, int value)
 {
     char record[20];
     UPDTFormatProgress(record, sizeof(record), stage, value);
-    gRunSettings.stage = stage;
     return UPDTWriteStatusFile(kProgressFile, record, 1);
 }
