@@ -5,6 +5,8 @@
 // priority; VLOG_ERRSTATE appends "[0x%04X %s:%d]" from the error state. The module name
 // in log lines is VLOG_MODULE: the file name for library modules; program files define it
 // (as "updater", "updater_lib", "libconfigupdate") before including this header.
+// VLOG_FN and VLOG_AT are the other two line forms ("module:line(function)" and
+// "function(line):"), so that no file defines its own copy.
 // openlog is never called: lines carry the default identity and facility.
 #pragma once
 
@@ -43,6 +45,14 @@ inline const char* ModuleOf(const std::source_location& where)
 
 #define VLOG(prio, fmt, ...)                                                                       \
     syslog((prio), "%s:%d " fmt, VLOG_MODULE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+// "%s:%d(%s) ": module, line and function, the form of the flash engine's lines.
+#define VLOG_FN(prio, fmt, ...)                                                                    \
+    syslog((prio), "%s:%d(%s) " fmt, VLOG_MODULE, __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
+
+// "%s(%d): " alone: function and line, the form of the boot media's own lines (no module).
+#define VLOG_AT(prio, fmt, ...)                                                                    \
+    syslog((prio), "%s(%d): " fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 #define VLOG_ERRSTATE(prio, fmt, ...)                                                              \
     syslog((prio), "%s:%d " fmt "[0x%04X %s:%d]", VLOG_MODULE,                                     \

@@ -257,7 +257,7 @@ int UPDTReplaceLineByPattern(const char* source, const char* target, const char*
 int VELMBootVerifyPatch()
 {
     if (VELMBootChecksumVerify(kBootMountPoint) != 0) {
-        syslog(LOG_ERR, "%s(%d): fail to copy checksum file.", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "fail to copy checksum file.");
         return -1;
     }
     return 0;

@@ -23,10 +23,6 @@
 
 using vlibc::internal::ShellQuote;
 
-// "%s:%d(%s) ": the module `updater`, the line and the function.
-#define UPDT_LOG(fmt, ...)                                                                         \
-    syslog(LOG_ERR, "%s:%d(%s) " fmt, "updater", __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
-
 namespace {
 
 constexpr const char* kBackupDir = "b@ckup";
@@ -78,7 +74,7 @@ bool TryPartition(const PATCHINFO& rec, const char* device, const std::string& i
 int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
     const std::string dir = ShellQuote(std::string(gRunSettings.updateDir) + "/" + kBackupDir);
@@ -90,12 +86,12 @@ int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
         const std::string name(flashplan::FisName(entries[i]));
         const char* device = SzUPDTGetDeviceByName(name.c_str());
         if (!device) {
-            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+            VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
         const std::string command = "/bin/dd if=" + ShellQuote(device) +
                                     " of=" + ShellQuote(BackupPath(name)) + " bs=16384";
-        syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
+        VLOG_AT(LOG_ERR, "command=[%s]", command.c_str());
         if (UPDTExecute(command.c_str()) < 0) return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
@@ -105,7 +101,7 @@ int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
 int UPDTDoPatch(const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
     if (gPatchCount == 0) return 0;
@@ -113,9 +109,9 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
 
     for (int i = 0; i < records; ++i) {
         if (gPatchInfo[i].balance >= 0) continue;
-        syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "NEED RESIZE THE PARTITION");
         if (ErrUPDTAdjustPartitionSize(gPatchInfo, records) < 0) {
-            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
+            VLOG_AT(LOG_ERR, "fail to resize");
             return -1;
         }
         break;
@@ -136,7 +132,7 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
         }
         const char* device = SzUPDTGetDeviceByName(rec.part);
         if (!device) {
-            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+            VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
         if (VELMMTDModifyPartitionSize(device, rec.start, rec.size) < 0) {
@@ -152,7 +148,7 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
             written = TryPartition(rec, device, image, attempt);
         }
         if (!written) {
-            UPDT_LOG("Try to Update [%s] %zd counts failed ...", device, kAttempts);
+            VLOG_FN(LOG_ERR, "Try to Update [%s] %zd counts failed ...", device, kAttempts);
             return -1;
         }
         if (SendFisEntry(rec.part, rec.start, rec.size, rec.datalen) < 0) {
@@ -168,7 +164,7 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
 int UPDTRollBack(const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
     if (gPatchCount == 0) return 0;
@@ -181,15 +177,14 @@ int UPDTRollBack(const FIS_ENTRY* entries, int count)
         }
         const int idx = GetIdxByName(rec.part, entries, count);
         if (idx < 0) {
-            syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i,
-                   rec.part);
+            VLOG_AT(LOG_ERR, "get idx of partition %d [%s] fail", i, rec.part);
             return -1;
         }
         const FIS_ENTRY& old = entries[idx];
         const std::string name(flashplan::FisName(old));
         const char* device = SzUPDTGetDeviceByName(rec.part);
         if (!device) {
-            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+            VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
         if (VELMMTDModifyPartitionSize(device, old.flash_base, old.size) < 0) {
@@ -200,14 +195,14 @@ int UPDTRollBack(const FIS_ENTRY* entries, int count)
             syslog(LOG_ERR, "%s: unlock [%s] fail", __func__, device);
             return -1;
         }
-        UPDT_LOG("VELMMTDErasePartition(%s)...", device);
+        VLOG_FN(LOG_ERR, "VELMMTDErasePartition(%s)...", device);
         if (VELMMTDErasePartition(device) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", __func__);
             return -1;
         }
         const std::string command = "/bin/dd if=" + ShellQuote(BackupPath(name)) +
                                     " of=" + ShellQuote(device) + " bs=131072";
-        syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
+        VLOG_AT(LOG_ERR, "command=[%s]", command.c_str());
         if (UPDTExecute(command.c_str()) < 0) return -1;
         if (SendFisEntry(name.c_str(), old.flash_base, old.size, old.data_length) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
