@@ -15,5 +15,6 @@
 #include "vlibc_section.h" /* sectioned files */
 #include "vlibc_file.h"    /* line edits, file utilities, string functions */
 #include "vlibc_proc.h"    /* process execution */
+#include "vlibc_crypt.h"   /* the encrypted form of stored passwords */
 
 #endif

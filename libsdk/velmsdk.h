@@ -7,5 +7,7 @@
 #include "velm_mtd.h"      /* MTD partitions and the FIS directory */
 #include "velm_bootlock.h" /* the boot device's mount under the boot lock */
 #include "velm_encoding.h" /* Base64 */
+#include "velm_crypt.h"    /* the byte cipher of stored passwords */
+#include "velm_ddns.h"     /* dynamic DNS accounts */
 
 #endif

@@ -3,14 +3,33 @@
 // earlier row having run first in the same invocation. Each table ends with its
 // terminator row.
 #include "configupdate.h"
+#include "steps_settings.h"
 
 // Housekeeping of every invocation: build-0 rows only.
 const ConfigUpdateStep kSystemStepTable[] = {
+    {0, MigrateSetConfigureToNo, kEventBeforeSpaceAssemble},
+    {0, MigrateNoop, kEventBeforeServiceStart},
+    {0, MigrateCheckInfoMaxLanPort, kEventBeforeNetworkStart},
+    {0, MigrateRemoveSataDeepSleep, kEventBeforeServiceStart},
+    {0, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
+    {0, MigrateTruncateDpkgStatus, kEventBeforeNetworkStart},
     CONFIG_UPDATE_STEP_END,
 };
 
 // Four build-0 rows, then rows with builds: a row runs for every system whose
 // pre-upgrade build is at or below its own.
 const ConfigUpdateStep kVersionedStepTable[] = {
+    {2178, UpdateEventPassToCrypted, kEventBeforeServiceStart},
+    {2198, UpdateSmbPasswdFile, kEventBeforeServiceStart},
+    {2205, UpdateEventPassCrypt, kEventBeforeServiceStart},
+    {2205, UpdateSmsPasswdCrypt, kEventBeforeServiceStart},
+    {2520, UpdateNtpToNtpd, kEventBeforeServiceStart},
+    {2532, UpdateSnmpdConf, kEventBeforeServiceStart},
+    {2615, UpdateNtpdToNtpClient, kEventBeforeServiceStart},
+    {3186, MigrateRemoveSmbMaxProtocol, kEventBeforeServiceStart},
+    {3763, UpdateSmsProviders, kEventBeforeServiceStart},
+    {3767, UpdateWarningPercents, kEventBeforeServiceStart},
+    {3792, UpdateNfsV4Enable, kEventBeforeServiceStart},
+    {3798, UpdateDDNSPasswd, kEventBeforeServiceStart},
     CONFIG_UPDATE_STEP_END,
 };

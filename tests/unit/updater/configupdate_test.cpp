@@ -85,8 +85,10 @@ TEST(RunSteps, FailuresAreLoggedAndTheWalkGoesOn)
     EXPECT_TRUE(SyslogContains("failed to exec 3000"));
     EXPECT_TRUE(SyslogContains("update config for version: 3001"));
 
-    EXPECT_EQ(ConfigUpdateRunSteps(1, kEventAll, kSystemStepTable), 0); // terminator only
-    EXPECT_EQ(ConfigUpdateRunSteps(1, kEventAll, kVersionedStepTable), 0);
+    // The program's own tables run real migration steps on fixed system paths: they are run
+    // only in a private root (step_tables_test, steps_*_test), never here.
+    const ConfigUpdateStep terminatorOnly[] = {CONFIG_UPDATE_STEP_END};
+    EXPECT_EQ(ConfigUpdateRunSteps(1, kEventAll, terminatorOnly), 0);
     EXPECT_EQ(ConfigUpdateRunSteps(1, kEventAll, nullptr), 0);
     EXPECT_EQ(RunTable(3000, kEventBeforeServiceStart, table + 2), (Names{"ok3"}));
 }

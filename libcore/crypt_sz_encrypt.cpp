@@ -1,0 +1,26 @@
+// crypt_sz_encrypt.cpp: the encrypted text form of a stored password, the form that the
+// settings files hold and every reader of a password decodes (cipher, then Base64).
+#include "vlibc_crypt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/base64.h"
+#include "internal/byte_cipher.h"
+#include "internal/errors.h"
+
+extern "C" char* VLIBCryptSzEncrypt(const char* plain, char* output, int outputSize)
+{
+    if (!plain || !output || outputSize < 1) return VERR(0x0D00), nullptr;
+    const size_t length = strlen(plain);
+    if (vlibc::internal::Base64EncodedSize(static_cast<long long>(length)) > outputSize)
+        return VERR(0x0100), nullptr;
+    // The cipher bytes are as secret as the password: cleared before they are freed.
+    auto* cipher = static_cast<unsigned char*>(malloc(length + 1));
+    if (!cipher) return VERR(0x0200), nullptr;
+    vlibc::internal::ByteCipherApply(reinterpret_cast<const unsigned char*>(plain), length, cipher);
+    vlibc::internal::Base64Encode(cipher, length, output, static_cast<size_t>(outputSize));
+    explicit_bzero(cipher, length + 1);
+    free(cipher);
+    return output;
+}

@@ -1,0 +1,34 @@
+// update_event_pass_crypt.cpp: `eventpasscrypted` of /etc/velminfo.conf moves from the
+// intermediate to the encrypted form (see credential_forms.h). A value already encrypted
+// converts to itself, so a second run leaves it as it is; a value that does not decode to a
+// password stays in its old form and fails the step.
+#define VLOG_MODULE "updater_lib"
+#include "internal/errors.h"
+
+#include <cstring>
+#include <string>
+
+#include "credential_forms.h"
+#include "steps_settings.h"
+#include "vlibc.h"
+
+using namespace settings_steps;
+
+int UpdateEventPassCrypt()
+{
+    char stored[4096] = "";
+    if (VLIBCFileGetKeyValue(kInfoFile, "eventpasscrypted", stored, sizeof(stored), 0) < 1)
+        return 0;
+    std::string encrypted;
+    const char* what = "";
+    if (!CipherTextToEncrypted(stored, 4096, &encrypted, &what)) {
+        VLOG(LOG_ERR, "%s failed", what);
+        return -1;
+    }
+    if (encrypted == stored) return 0;
+    if (VLIBCFileSetKeyValue(kInfoFile, "eventpasscrypted", encrypted.c_str(), "%s=\"%s\"\n") < 0) {
+        VLOG(LOG_ERR, "VLIBCFileSetKeyValue failed");
+        return -1;
+    }
+    return 0;
+}
