@@ -2,7 +2,9 @@
 // which order for each outcome, the rollback, the result code and the last progress record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,11 @@ const Case kCases[] = {
      {"backup", "install", "config"},
      {"analyze", "stage"}},
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class UpdateRunCase : public ::testing::TestWithParam<Case> {};
 
