@@ -125,7 +125,6 @@ CommandLine ParseCommandLine(int argc, char** argv)
     RunSettings& rs = cl.settings;
     SetText(rs.stagingVolume, "/volume1");
     bool diskCheck = false, configUpgrade = false;
-    opterr = 0; // the program logs a bad option itself
     int opt;
     // Every value must fit its setting: a value cut to fit would name another path.
     auto refuse = [&](int option, const char* why) {

@@ -73,6 +73,13 @@ struct StagingDirs {
     UniqueFd volume;
 };
 
+// Whether the update directory holds `name` (a link counts as itself, not its target).
+bool InUpdateDir(const StagingDirs& dirs, const char* name)
+{
+    struct stat st;
+    return fstatat(dirs.update.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Unpacks in a child and reports progress once a second until the child has ended.
 bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
 {
@@ -150,7 +157,7 @@ int ArchiveFailed(const StagingDirs& dirs)
 
 void MovePayload(const StagingDirs& dirs, const char* name, const char* stagedName)
 {
-    if (faccessat(dirs.update.get(), name, F_OK, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!InUpdateDir(dirs, name)) return;
     if (!MovePayloadAt(dirs, name, stagedName))
         VLOG(LOG_ERR, "mv %s to %s/%s fail.", name, gRunSettings.stagingVolume, stagedName);
 }
@@ -242,7 +249,7 @@ int UPDTStagePayloads(const PatchVersionInfo* patch, int decompress)
         return ArchiveFailed(dirs);
     }
     dirs.volume = updt::OpenVolumeDir(gRunSettings.stagingVolume);
-    if (faccessat(dirs.update.get(), "hda1.tgz", F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (InUpdateDir(dirs, "hda1.tgz")) {
         bool unpack = decompress || ShouldUnpack(patch);
         if (!dirs.volume || !(unpack ? Unpack(dirs, patch) : Move(dirs)))
             return ArchiveFailed(dirs);
