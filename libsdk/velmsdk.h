@@ -7,7 +7,16 @@
 #include "velm_mtd.h"      /* MTD partitions and the FIS directory */
 #include "velm_bootlock.h" /* the boot device's mount under the boot lock */
 #include "velm_encoding.h" /* Base64 */
+#include "velm_event.h"    /* event text catalogue */
+#include "velm_lunbkp.h"   /* LUN backup tasks */
+#include "velm_disk.h"     /* disk names: internal, expansion unit, eSATA */
+#include "velm_ntp.h"      /* line edits of ntp.conf */
 #include "velm_crypt.h"    /* the byte cipher of stored passwords */
 #include "velm_ddns.h"     /* dynamic DNS accounts */
+#include "velm_schedule.h" /* crontab schedules */
+#include "velm_share.h"    /* shared folders, their database and recycle bins */
+#include "velm_net.h"      /* interfaces, addresses, DNS servers, bridge and DHCP files */
+#include "velm_nsswitch.h" /* name-service switch */
+#include "velm_smb.h"      /* SMB advanced settings, Windows-domain membership */
 
 #endif

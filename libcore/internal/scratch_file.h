@@ -35,6 +35,8 @@ class ScratchFile {
     ScratchFile& operator=(const ScratchFile&) = delete;
 
     bool ok() const { return !path_.empty(); }
+    // The file stays: after it was renamed into place, its name is no longer ours to remove.
+    void release() { path_.clear(); }
     const std::string& path() const { return path_; }
     int fd() const { return fd_.get(); }
 

@@ -69,6 +69,8 @@ using UniqueHash = std::unique_ptr<SZHASH, HashDeleter>;
 // Lends the address of an owned block's pointer to a function that may replace the block,
 // and hands the (possibly new) block back to the owner when done:
 //   HandleRef(list).ptr() -> PSZLIST*   (VLIBCSzListPush(HandleRef(list), "x"))
+// The loan lasts to the end of the full expression: two loans of one owner in the same
+// expression (a || b) hand the second call a null handle, so take one per statement.
 template <typename Owner> class HandleRef {
   public:
     explicit HandleRef(Owner& owner) : owner_(owner), raw_(owner.release()) {}

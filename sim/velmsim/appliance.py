@@ -1,7 +1,7 @@
 """Appliance: builds a simulated appliance from a profile, runs commands in it, tears it down.
 
-The appliance lives in private mount, IPC and PID namespaces created with `unshare`; its init
-(velmsim.inside) builds the root and holds the namespaces. The harness keeps the loop devices
+The appliance lives in private mount, IPC, PID, host-name and network namespaces created with
+`unshare`; its init (velmsim.inside) builds the root and holds the namespaces. The harness keeps the loop devices
 (auto-clearing) and the syslog socket, and a lifeline pipe: if the harness dies, init sees the
 pipe close and ends, the kernel tears the namespaces down and the loop devices detach. Nothing
 of an appliance is mounted on the host at any time.
@@ -360,7 +360,8 @@ class Appliance:
         ready_r, ready_w = os.pipe()
         life_r, life_w = os.pipe()
         env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "PYTHONPATH": SIM_DIR, "LANG": "C.UTF-8"}
-        argv = ["unshare", "--mount", "--ipc", "--pid", "--fork", "--kill-child", "--propagation", "private"]
+        argv = ["unshare", "--mount", "--ipc", "--pid", "--uts", "--net", "--fork", "--kill-child",
+                "--propagation", "private"]
         argv += ["--", PYTHON, "-m", "velmsim.inside", plan_path, str(ready_w), str(life_r)]
         with open(os.path.join(self.state, "init.log"), "wb") as log:
             self._proc = subprocess.Popen(
@@ -439,7 +440,7 @@ class Appliance:
         """The host argv that runs argv inside the appliance (for interactive use)."""
         if not self.pid:
             raise ApplianceError("appliance not running")
-        return ["nsenter", "-t", str(self.pid), "-m", "-i", "-p", "-r", "-W", cwd, "--"] + list(argv)
+        return ["nsenter", "-t", str(self.pid), "-m", "-i", "-p", "-u", "-n", "-r", "-W", cwd, "--"] + list(argv)
 
     def run(self, argv, cwd="/", timeout=300, env=None, input=None, check=False):
         """Runs argv inside; returns RunResult. On timeout the command and its children are killed

@@ -1,6 +1,8 @@
 """Init of the simulated appliance: runs as PID 1 of the appliance's namespaces.
 
-Started by Appliance through `unshare --mount --ipc --pid --fork` with a JSON plan. It builds the
+Started by Appliance through `unshare --mount --ipc --pid --uts --net --fork` with a JSON plan. It
+names the appliance (its own host name) and gives it the network interfaces of its model, then
+builds the
 appliance's root (an overlay of the host's root with the appliance's files on top), mounts its
 /tmp, /var/log, volumes, /proc, /sys and /dev, changes its root into it, reports readiness on a
 pipe and then reaps orphans until the harness stops it or goes away (end of the lifeline pipe).
@@ -15,6 +17,8 @@ import json
 import os
 import select
 import signal
+import socket
+import subprocess
 import sys
 import traceback
 
@@ -75,8 +79,26 @@ def host_pid():
     return os.getpid()
 
 
+# The appliance's interfaces in its own network namespace: the two wired ports (a linked pair)
+# and the wireless LAN bridge, so that programs enumerating interfaces meet the names they expect.
+INTERFACE_COMMANDS = [
+    ["ip", "link", "set", "lo", "up"],
+    ["ip", "link", "add", "eth0", "type", "veth", "peer", "name", "eth1"],
+    ["ip", "link", "add", "lbr0", "type", "bridge"],
+]
+
+
+def name_and_network(plan):
+    """Host name and interfaces; both namespaces are the appliance's own, so nothing here (nor
+    a /bin/hostname run inside later) reaches the machine."""
+    socket.sethostname(plan.get("hostname", "velmsim"))
+    for argv in INTERFACE_COMMANDS:
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
 def build(plan):
     state = plan["state"]
+    name_and_network(plan)
     ns = os.path.join(state, "ns")
     root = os.path.join(ns, "root")
     mount(None, "/", None, MS_REC | MS_PRIVATE)
@@ -109,7 +131,7 @@ def build(plan):
             os.unlink(p)
     for path in plan.get("dirs", []):
         os.makedirs(at(path), exist_ok=True)
-    for f in plan.get("files", []):
+    def write_file(f):
         p = at(f["path"])
         os.makedirs(os.path.dirname(p), exist_ok=True)
         if os.path.lexists(p) and (os.path.islink(p) or not os.path.isfile(p)):
@@ -118,8 +140,13 @@ def build(plan):
             out.write(bytes.fromhex(f["hex"]))
         os.chmod(p, f.get("mode", 0o644))
 
-    # Host directories visible at the same path (the build and source trees).
+    # Files below a tmpfs path (old logs in /var/log, ...) are written once it is mounted.
     tmpfs_paths = [t["path"].rstrip("/") + "/" for t in plan.get("tmpfs", [])]
+    for f in plan.get("files", []):
+        if not any(f["path"].startswith(p) for p in tmpfs_paths):
+            write_file(f)
+
+    # Host directories visible at the same path (the build and source trees).
     for src in plan.get("host_binds", []):
         if not any(src.startswith(p) for p in tmpfs_paths):
             mkpoint(at(src), src)
@@ -131,6 +158,9 @@ def build(plan):
         os.makedirs(at(t["path"]), exist_ok=True)
         flags = MS_RDONLY if t.get("ro") else 0
         mount(t.get("source", "tmpfs"), at(t["path"]), "tmpfs", flags, t["options"])
+        for f in plan.get("files", []):
+            if f["path"].startswith(t["path"].rstrip("/") + "/") and not t.get("ro"):
+                write_file(f)
         # Host trees below a tmpfs path (a checkout under /tmp) are bound again on top.
         for src in plan.get("host_binds", []):
             if src.startswith(t["path"].rstrip("/") + "/"):

@@ -5,6 +5,9 @@ Each area of the migrations keeps its part in tests/system/oldconfig/<area>.json
 
     {
       "profile": { ...a profile override (velmsim.merge): "files", "dirs", "system"... },
+      "setup":   [ argv run inside once the appliance is up, for state that only a program of
+                   the appliance writes (a database); "@DRIVERS@" is the build dir's
+                   tests/system/drivers ] (optional),
       "watch":   [ inside paths (files or directories) the area's steps write ]
     }
 
@@ -56,6 +59,16 @@ def watched_paths(only=None):
         if only is None or name in only:
             paths.extend(area.get("watch", []))
     return sorted(set(paths))
+
+
+def prepare(app, build_dir, only=None):
+    """Runs the "setup" commands of every area (or only the named ones) inside the appliance."""
+    drivers = os.path.join(build_dir, "tests", "system", "drivers")
+    for name, area in areas().items():
+        if only is not None and name not in only:
+            continue
+        for argv in area.get("setup", []):
+            app.run([arg.replace("@DRIVERS@", drivers) for arg in argv]).check()
 
 
 def upgrade(app, updater, event, version_file=VERSION_FILE):

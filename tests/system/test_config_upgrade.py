@@ -5,11 +5,12 @@ import os
 
 import pytest
 
-from oldconfig import diff, old_profile, snapshot, startup_upgrade, watched_paths
+from oldconfig import diff, old_profile, prepare, snapshot, startup_upgrade, watched_paths
 
 
-def test_upgrade_twice_changes_nothing(appliance, updater_path):
+def test_upgrade_twice_changes_nothing(appliance, updater_path, build_dir):
     app = appliance(old_profile())
+    prepare(app, build_dir)
     paths = watched_paths()
     if not paths:
         pytest.skip("no area of the old configuration is in the fixture yet")

@@ -77,6 +77,20 @@ def test_host_is_untouched_while_running_and_after_teardown(appliance, name):
     assert not os.path.exists(state)
 
 
+def test_host_name_and_interfaces_are_the_appliances_own(appliance):
+    import socket
+
+    host_name = socket.gethostname()
+    app = appliance("flash")
+    assert app.run(["/bin/hostname"]).stdout.strip() == "velmsim"
+    app.run(["/bin/hostname", "renamed-inside"]).check()
+    assert app.run(["/bin/hostname"]).stdout.strip() == "renamed-inside"
+    assert socket.gethostname() == host_name
+    names = set(app.listdir("/sys/class/net"))
+    assert {"lo", "eth0", "eth1", "lbr0"} <= names
+    assert not names & (set(os.listdir("/sys/class/net")) - {"lo", "eth0", "eth1", "lbr0"})
+
+
 def test_teardown_after_a_killed_command(appliance):
     app = appliance("bootdev")
     state = app.state

@@ -64,6 +64,14 @@ bool EnterPrivateRoot(std::string* why)
     return true;
 }
 
+bool EnterPrivateRootOnce(std::string* why)
+{
+    static std::string reason;
+    static const bool entered = EnterPrivateRoot(&reason);
+    if (!entered && why) *why = reason;
+    return entered;
+}
+
 bool MountSmallTmpfs(const std::string& dir, long bytes, const std::string& extra, std::string* why)
 {
     if (!EnterPrivateMounts(why)) return false;

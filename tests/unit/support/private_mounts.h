@@ -18,12 +18,24 @@ bool EnterPrivateMounts(std::string* why = nullptr);
 // Call only in a forked child; false (with the reason) when not possible.
 bool EnterPrivateRoot(std::string* why = nullptr);
 
+// For test programs whose every test works on fixed system paths: the private root above,
+// entered by the test process itself once (later calls return the first answer). Tests of
+// such a program share the root, so each one writes the files it needs.
+bool EnterPrivateRootOnce(std::string* why = nullptr);
+
 // Mounts a tmpfs of `bytes` at `dir` (created when missing), inside the private mounts;
 // `extra` adds mount options (for example "nr_inodes=2").
 bool MountSmallTmpfs(const std::string& dir, long bytes, const std::string& extra = "",
                      std::string* why = nullptr);
 
 } // namespace testsupport
+
+// Skips the current test when the process cannot enter its private root.
+#define REQUIRE_PRIVATE_ROOT()                                                                     \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        if (!testsupport::EnterPrivateRootOnce(&why_)) GTEST_SKIP() << why_;                       \
+    } while (0)
 
 // Skips the current test when the private mounts are not available.
 #define REQUIRE_PRIVATE_MOUNTS()                                                                   \

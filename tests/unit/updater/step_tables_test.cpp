@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "configupdate/configupdate.h"
+#include "configupdate/steps_network.h"
 #include "configupdate/steps_settings.h"
+#include "configupdate/steps_tasks.h"
 
 namespace {
 
@@ -95,6 +97,27 @@ const std::map<std::string, ConfigUpdateStepFn> kKnownSteps = {
     {"UpdateSmsPasswdCrypt", UpdateSmsPasswdCrypt},
     {"UpdateSmsProviders", UpdateSmsProviders},
     {"UpdateDDNSPasswd", UpdateDDNSPasswd},
+    // Scheduled tasks, backup data and logs.
+    {"UpdateCrondConf", UpdateCrondConf},
+    {"UpdateBkpConf", UpdateBkpConf},
+    {"UpdateLogConvert", UpdateLogConvert},
+    {"UpdateNtpConf", UpdateNtpConf},
+    {"UpdateSmartTestTasks", UpdateSmartTestTasks},
+    {"UpdatePoweroffTask", UpdatePoweroffTask},
+    {"UpdateBkpScheduleToTask", UpdateBkpScheduleToTask},
+    {"UpdateBkpTaskCommand", UpdateBkpTaskCommand},
+    {"UpdateAutoUpdateSchedule", UpdateAutoUpdateSchedule},
+    {"UpdateFolderBkpMeta", UpdateFolderBkpMeta},
+    {"UpdateLunBkpDestType", UpdateLunBkpDestType},
+    // Network, directory service and the recycle bins of shared folders.
+    {"MigrateCheckDomainConf", MigrateCheckDomainConf},
+    {"MigrateRemoveWirelessConf", MigrateRemoveWirelessConf},
+    {"MigrateCheckRegisterNic", MigrateCheckRegisterNic},
+    {"UpdateRecycleBinConf", UpdateRecycleBinConf},
+    {"UpdateDomainDns", UpdateDomainDns},
+    {"UpdateGuestNetConf", UpdateGuestNetConf},
+    {"UpdateNsswitchConf", UpdateNsswitchConf},
+    {"UpdateHostnameFile", UpdateHostnameFile},
 };
 
 // A row as text, so that a difference shows which row is out of place.

@@ -1,0 +1,277 @@
+// velmschedule_store.cpp: the schedule backend's tasks file: the one-pass section reader that
+// listing, lookup, id allocation and the crontab sync share, and the write of one section.
+//
+// The persistent file "/usr/velm/etc/scheduled_tasks" survives a reboot; its working copy
+// "/tmp/scheduled_tasks" does not (/tmp is a tmpfs). Reads use the working copy, or the
+// persistent file when the copy is gone, so a change after a reboot starts from the stored
+// tasks. A change is made on a scratch file beside the persistent file (unique name, made
+// exclusively), which then replaces the persistent file by an atomic rename; the working
+// copy is replaced the same way. Readers see the old file or the new one.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+#include "internal/file_rewrite.h"
+#include "internal/kv_line.h"
+#include "internal/scratch_file.h"
+#include "internal/unique.h"
+#include "sched/sched_internal.h"
+#include "vlibc.h"
+
+using namespace vlibc::internal;
+
+namespace velm::sched {
+
+namespace {
+
+// The working copy in shared /tmp is read only as what it is: a link planted in its place is
+// no tasks file (its target is never read, nor copied into the store). The persistent file is
+// root's own and is read as the appliance keeps it.
+bool IsTasksFile(const char* path)
+{
+    struct stat st {};
+    const bool shared = strcmp(path, kTasksWorkCopy) == 0;
+    return (shared ? ::lstat(path, &st) : ::stat(path, &st)) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenTasksFile(const char* path)
+{
+    const int noFollow = strcmp(path, kTasksWorkCopy) == 0 ? O_NOFOLLOW : 0;
+    return ::open(path, O_RDONLY | O_CLOEXEC | noFollow);
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Appends the bytes of `source` to `fd`.
+bool CopyInto(const char* source, int fd)
+{
+    UniqueFd in(OpenTasksFile(source));
+    if (!in) return VERR_ERRNO(0x0900), false;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return VERR(0x0A00), false;
+        if (n == 0) return true;
+        if (!WriteAll(fd, buffer, static_cast<size_t>(n))) return VERR_ERRNO(0x0B00), false;
+    }
+}
+
+// Replaces `target` by a complete copy of `source`: a scratch file beside the target, synced,
+// renamed onto it (a link planted at the target is replaced, never followed).
+bool ReplaceWithCopy(const char* source, const char* target)
+{
+    ScratchFile scratch(std::string(target) + ".", 0644);
+    if (!scratch.ok()) return VERR_ERRNO(0x0900), false;
+    if (!CopyInto(source, scratch.fd())) return false;
+    if (::fsync(scratch.fd()) != 0) return VERR_ERRNO(0x0B00), false;
+    if (::rename(scratch.path().c_str(), target) != 0) return VERR(0x2800), false;
+    scratch.release();
+    return true;
+}
+
+std::string SectionName(long id)
+{
+    return std::to_string(id);
+}
+
+} // namespace
+
+const char* TasksSource()
+{
+    if (IsTasksFile(kTasksWorkCopy)) return kTasksWorkCopy;
+    if (IsTasksFile(kTasksFile)) return kTasksFile;
+    return nullptr;
+}
+
+long SectionId(std::string_view name)
+{
+    if (name.empty() || name.size() > 10) return -1;
+    long id = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return -1;
+        id = id * 10 + (c - '0');
+    }
+    return id <= 0x7FFFFFFF ? id : -1;
+}
+
+bool ForEachSection(const char* file, const SectionVisitor& visit)
+{
+    UniqueFd fd(OpenTasksFile(file));
+    if (!fd) return VERR_ERRNO(0x0900), false;
+    UniqueHash entries(VLIBCSzHashAlloc(1024));
+    if (!entries) return false;
+
+    LineReader reader(fd.get());
+    std::string name, key, value;
+    bool inside = false;
+    auto finish = [&]() -> bool {
+        if (!inside) return true;
+        inside = false;
+        return visit(name, entries.get());
+    };
+    std::string_view line;
+    while (reader.next(line)) {
+        // As the section loader reads: a line that starts with "[" ends a section; a
+        // header starts the next one.
+        if (line.front() == '[') {
+            if (!finish()) return true;
+            if (!kv::IsSectionHeader(line)) continue;
+            std::string_view text = kv::Clean(line);
+            size_t open = text.find('['), close = text.rfind(']');
+            if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+                continue;
+            name.assign(text.substr(open + 1, close - open - 1));
+            VLIBCSzHashClear(entries.get());
+            inside = true;
+            continue;
+        }
+        if (!inside) continue;
+        auto pair = kv::SplitEntry(line);
+        if (!pair) continue;
+        key.assign(pair->key);
+        value.assign(*pair->value);
+        if (VLIBCSzHashSetValue(HandleRef(entries), key.c_str(), value.c_str()) < 0) return false;
+    }
+    if (reader.failed()) return VERR(0x0A00), false;
+    finish();
+    return true;
+}
+
+long NextFreeId()
+{
+    std::vector<long> ids;
+    if (const char* source = TasksSource()) {
+        // A section's name counts as used as well as its id entry, so that a section that no
+        // longer converts into a task is never overwritten by a new one.
+        bool ok = ForEachSection(source, [&](std::string_view name, PSZHASH entries) {
+            long fromName = SectionId(name);
+            if (fromName > 0) ids.push_back(fromName);
+            if (const char* id = VLIBCSzHashGetValue(entries, "id")) {
+                long fromEntry = strtol(id, nullptr, 10);
+                if (fromEntry > 0) ids.push_back(fromEntry);
+            }
+            return true;
+        });
+        if (!ok) return -1;
+    }
+    std::sort(ids.begin(), ids.end());
+    long next = 1;
+    for (long id : ids) {
+        if (id > next) break;
+        if (id == next) ++next;
+    }
+    return next;
+}
+
+int TaskFromSection(PSZHASH entries, long id, PVELM_SCHED_TASK task, time_t now)
+{
+    task->state = 0;
+    task->type = 0;
+    if (VELMSchedTaskFromHash(task, entries) != 0) {
+        VLOG_ERRSTATE(LOG_ERR, "Init task from hash failed. ");
+        return -1;
+    }
+    task->backend = VELM_SCHED_BACKEND_SCHEDULE;
+    if (VELMSchedTaskNextTriggerTime(task, now) != 0) {
+        VLOG_ERRSTATE(LOG_ERR, "Failed to obtain next trigger time. id:[%ld]. ", id);
+        return -1;
+    }
+    return 0;
+}
+
+int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
+{
+    const std::string section = SectionName(id);
+    const char* source = TasksSource();
+    if (!task && !source) return 0; // nothing stored, nothing to remove
+
+    ScratchFile scratch(std::string(kTasksFile) + ".tmp.", 0644);
+    if (!scratch.ok()) {
+        VERR_ERRNO(0x0900);
+        VLOG_ERRSTATE(LOG_ERR, "VLIBCFileTouch [%s] failed. ", kTasksFile);
+        return -1;
+    }
+    if (source && !CopyInto(source, scratch.fd())) {
+        VLOG_ERRSTATE(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] ", source,
+                      scratch.path().c_str());
+        return -1;
+    }
+    const char* path = scratch.path().c_str();
+    if (task) {
+        UniqueHash entries(VLIBCSzHashAlloc(1024));
+        if (!entries) {
+            VLOG_ERRSTATE(LOG_ERR, "VLIBCSzHashAlloc failed.");
+            return -1;
+        }
+        if (VELMSchedTaskToHash(HandleRef(entries), task) != 0) {
+            VLOG_ERRSTATE(LOG_ERR, "Init hash from task failed. ");
+            return -1;
+        }
+        // A new id has no section yet: it is appended (one read of the file) without the
+        // replacing rewrite first; an id whose section exists is replaced in place.
+        int added = 0;
+        if (fresh) {
+            added = VLIBCFileAddSection(path, section.c_str(), entries.get(), nullptr);
+            if (added < 0) {
+                VLOG_ERRSTATE(LOG_ERR, "Add section [%s] to [%s] failed. ", section.c_str(), path);
+                return -1;
+            }
+        }
+        if (added == 0) {
+            int set = VLIBCFileSetSection(path, section.c_str(), nullptr, entries.get(), nullptr);
+            if (set < 0) {
+                VLOG_ERRSTATE(LOG_ERR, "Save section [%s] to [%s] failed. ", section.c_str(), path);
+                return -1;
+            }
+            if (set == 0 &&
+                VLIBCFileAddSection(path, section.c_str(), entries.get(), nullptr) < 0) {
+                VLOG_ERRSTATE(LOG_ERR, "Add section [%s] to [%s] failed. ", section.c_str(), path);
+                return -1;
+            }
+        }
+    } else {
+        int removed = VLIBCFileRemoveSection(path, section.c_str());
+        if (removed < 0) {
+            VLOG_ERRSTATE(LOG_ERR, "VLIBCFileRemoveSection [%s] from [%s] failed.", section.c_str(),
+                          path);
+            return -1;
+        }
+        if (removed == 0) return 0;
+    }
+
+    // The persistent file first: if the working copy then fails, the change is stored and
+    // the next write copies both again.
+    {
+        UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!fd || ::fsync(fd.get()) != 0 || ::rename(path, kTasksFile) != 0) {
+            VERR(0x2800);
+            VLOG_ERRSTATE(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] ", path, kTasksFile);
+            return -1;
+        }
+        scratch.release();
+    }
+    if (!ReplaceWithCopy(kTasksFile, kTasksWorkCopy)) {
+        VLOG_ERRSTATE(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] ", kTasksFile, kTasksWorkCopy);
+        return -1;
+    }
+    return 1;
+}
+
+} // namespace velm::sched

@@ -1,0 +1,19 @@
+// share_recycle_bin_set.cpp: the per-share recycle-bin switch, stored as the share record's
+// "recyclebin" item.
+#include "internal/errors.h"
+#include "share_record.h"
+#include "velm_share.h"
+
+using namespace vlibc::internal;
+
+extern "C" int VELMShareRecycleBinSet(const char* name, int enable)
+{
+    if (!name) return VERR(0x0D00), -1;
+    if (!velmsdk::ShareNameValid(name)) return VERR(0x2000), 0;
+    UniqueList record;
+    const int found = velmsdk::ShareRecordRead(name, &record);
+    if (found <= 0) return found;
+    const char* stored = velmsdk::ShareItemValue(record.get(), "name");
+    if (!velmsdk::ShareItemSet(record, "recyclebin", enable ? "yes" : "no")) return -1;
+    return velmsdk::ShareRecordStore(stored ? stored : name, record.get()) == 0 ? 1 : -1;
+}

@@ -1,0 +1,25 @@
+// share_remove.cpp: deletes a share's record from the share database.
+#include <string>
+#include <sys/stat.h>
+
+#include "internal/caseless.h"
+#include "internal/errors.h"
+#include "internal/record_db.h"
+#include "share_record.h"
+#include "velm_share.h"
+
+using namespace vlibc::internal;
+
+extern "C" int VELMShareRemove(const char* name)
+{
+    if (!name) return VERR(0x0D00), -1;
+    struct stat st;
+    if (!velmsdk::ShareNameValid(name) || stat(VELM_SHARE_DB, &st) != 0) return VERR(0x2000), 0;
+    std::string upper;
+    if (!CaselessUpperUtf8(name, &upper)) return -1;
+    RecordDb db;
+    if (!db.open(VELM_SHARE_DB, O_RDWR)) return -1;
+    const int removed = db.remove(upper);
+    if (removed <= 0) return removed;
+    return db.close() ? 1 : -1;
+}

@@ -1,0 +1,33 @@
+// win_join.cpp: changes the Windows-domain membership in smb.conf. Leaving a domain is a
+// configuration change only: [global] becomes a workgroup ("security" user, the workgroup
+// name, no realm) in one atomic rewrite. Joining needs the domain's servers and is not
+// done by this library.
+#include <cstring>
+
+#include "internal/errors.h"
+#include "internal/unique.h"
+#include "velm_smb.h"
+#include "vlibc.h"
+
+using namespace vlibc::internal;
+
+extern "C" int VELMWinJoin(int mode, const char* name, const char* user, const char* password)
+{
+    (void)user; // a workgroup needs no account
+    (void)password;
+    // NetBIOS names hold at most 15 characters; the name becomes a line of the file.
+    if (mode != VELM_WIN_MODE_WORKGROUP || !name || !*name || strlen(name) > 15 ||
+        strpbrk(name, "\r\n[]=\\/"))
+        return VERR(0x0D00), -1;
+    UniqueHash hash(VLIBCSzHashAlloc(4096));
+    if (!hash) return -1;
+    const int loaded = VLIBCFileGetSection(VELM_SMB_CONF, "global", HandleRef(hash));
+    if (loaded < 0) return -1;
+    if (loaded == 0) return VERR(0x2000), -1;
+    // One handle loan per statement: the loan takes the block from its owner until it ends.
+    if (VLIBCSzHashSetValue(HandleRef(hash), "security", "user") < 0) return -1;
+    if (VLIBCSzHashSetValue(HandleRef(hash), "workgroup", name) < 0) return -1;
+    VLIBCSzHashRemoveKey(hash.get(), "realm");
+    return VLIBCFileSetSection(VELM_SMB_CONF, "global", nullptr, hash.get(), "\t%s=%s\n") == 1 ? 0
+                                                                                               : -1;
+}

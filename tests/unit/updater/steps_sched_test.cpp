@@ -1,0 +1,270 @@
+// Migrations into the task scheduler: old crontab schedules of backups, SMART tests, power-off
+// and automatic update, and the time service's crontab line and ntp.conf. Each runs in a root
+// of its own at the real paths, against the real task store and crontab.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "configupdate/steps_tasks.h"
+#include "private_mounts.h"
+#include "sched/velm_sched.h"
+#include "test_support.h"
+#include "vlibc.h"
+
+using testsupport::ReadFile;
+using testsupport::SyslogContains;
+using testsupport::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCrontabHead = "MAILTO=\"\"\nPATH=/sbin:/bin:/usr/sbin:/usr/bin\n";
+
+class Sched : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        REQUIRE_PRIVATE_ROOT();
+        fs::create_directories("/usr/velm/etc/lunbkp");
+        fs::create_directories("/etc.defaults");
+        for (const char* path :
+             {"/usr/velm/etc/scheduled_tasks", "/tmp/scheduled_tasks", "/etc/velmlocalbkp.conf",
+              "/etc/velmnetbkp.conf", "/etc/velmnetbkps3.conf",
+              "/usr/velm/etc/lunbkp/lunbkptask.conf", "/usr/velm/etc/smarttasks.info",
+              "/etc/ntp.conf", "/etc/ntp.conf.pool", "/var/run/crond.pid"})
+            fs::remove_all(path);
+        testsupport::ClearSyslog();
+    }
+};
+
+// Tasks by name.
+std::map<std::string, VELM_SCHED_TASK> Tasks()
+{
+    std::map<std::string, VELM_SCHED_TASK> out;
+    PSZLIST list = VLIBCSzListAlloc(1024);
+    if (VLIBCFileEnumSection("/usr/velm/etc/scheduled_tasks", &list) > 0) {
+        for (int i = 0; i < list->count; ++i) {
+            VELM_SCHED_TASK* task = VELMSchedTaskAlloc();
+            if (task && VELMSchedTaskLoad(atoi(VLIBCSzListGet(list, i)), task) == 0)
+                out[task->name] = *task;
+            VELMSchedTaskFree(task);
+        }
+    }
+    VLIBCSzListFree(list);
+    return out;
+}
+
+std::string Value(const char* file, const char* section, const char* key)
+{
+    char value[256] = "";
+    if (VLIBCFileGetSectionValue(file, section, key, value, sizeof value) < 0) return "<none>";
+    return value;
+}
+
+TEST_F(Sched, BackupSchedulesBecomeTasks)
+{
+    WriteFile("/etc/velmlocalbkp.conf", "[Daily docs]\n\tbkp_folders=\"/docs\"\n"
+                                        "[it's \"mine\"]\n\tbkp_folders=\"/x\"\n"
+                                        "[unscheduled]\n\tbkp_folders=\"/y\"\n");
+    WriteFile("/usr/velm/etc/lunbkp/lunbkptask.conf",
+              "[remote]\n\tbkp_ip=\"10.0.0.2\"\n\tdest_type=\"7\"\n"
+              "[local]\n\tdest_type=\"7\"\n"
+              "[unscheduled lun]\n\tdest_type=\"7\"\n");
+    WriteFile("/etc/crontab",
+              std::string(kCrontabHead) +
+                  "0\t2-20/6\t*\t*\t1,3\troot\t/usr/velm/bin/velmlocalbkp -a \"Daily docs\"\n"
+                  "30\t1\t*\t*\t*\troot\t/usr/velm/bin/velmlocalbkp -a \"it's \"mine\"\"\n"
+                  "0\t4\t*\t*\t0\troot\t/usr/velm/bin/velmlunbkp --eq \"remote\"\n"
+                  "0\t5\t*\t*\t6\troot\t/usr/velm/bin/velmlunbkp --eq \"local\"\n"
+                  "20\t4\t*\t*\t*\troot\t/usr/bin/keep\n");
+    ASSERT_EQ(UpdateBkpScheduleToTask(), 0);
+
+    auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 4u);
+    const VELM_SCHED_TASK& daily = tasks["Daily docs"];
+    EXPECT_EQ(daily.type, VELM_SCHED_TYPE_WEEKLY);
+    EXPECT_STREQ(daily.week, "0101000");
+    EXPECT_EQ(daily.run_hour, 2u);
+    EXPECT_EQ(daily.run_min, 0u);
+    EXPECT_EQ(daily.repeat_hour, 6u);
+    EXPECT_EQ(daily.last_work_hour, 20u);
+    EXPECT_STREQ(daily.cmd, "/usr/velm/bin/velmlocalbkp -a 'Daily docs'");
+    EXPECT_STREQ(daily.app, "VELM.VDS.BackupApp.LocalBackup");
+    EXPECT_STREQ(daily.app_name, "#backup:app_name#");
+    EXPECT_EQ(daily.can_run_from_ui, 0);
+    EXPECT_EQ(daily.can_edit_name, 0);
+    EXPECT_STREQ(tasks["it's \"mine\""].cmd, "/usr/velm/bin/velmlocalbkp -a 'it'\\''s \"mine\"'");
+    EXPECT_STREQ(tasks["remote"].action, "#lunbkp:net_lunbkp#");
+    EXPECT_STREQ(tasks["local"].action, "#lunbkp:local_lunbkp#");
+
+    EXPECT_EQ(Value("/etc/velmlocalbkp.conf", "Daily docs", "schedule_id"),
+              std::to_string(daily.id));
+    EXPECT_EQ(Value("/etc/velmlocalbkp.conf", "unscheduled", "schedule_id"), "-1");
+    const char* lun = "/usr/velm/etc/lunbkp/lunbkptask.conf";
+    EXPECT_EQ(Value(lun, "remote", "dest_type"), "1");
+    EXPECT_EQ(Value(lun, "local", "dest_type"), "0");
+    EXPECT_EQ(Value(lun, "unscheduled lun", "dest_type"), "7"); // no task made: left alone
+    std::string crontab = ReadFile("/etc/crontab");
+    EXPECT_EQ(crontab.find("velmlocalbkp"), std::string::npos);
+    EXPECT_EQ(crontab.find("velmlunbkp"), std::string::npos);
+    EXPECT_NE(crontab.find("/usr/bin/keep"), std::string::npos);
+
+    // Run again: nothing is moved twice and no schedule_id is lost.
+    const std::string store = ReadFile("/usr/velm/etc/scheduled_tasks");
+    const std::string local = ReadFile("/etc/velmlocalbkp.conf");
+    const std::string lunConf = ReadFile(lun);
+    ASSERT_EQ(UpdateBkpScheduleToTask(), 0);
+    EXPECT_EQ(ReadFile("/usr/velm/etc/scheduled_tasks"), store);
+    EXPECT_EQ(ReadFile("/etc/velmlocalbkp.conf"), local);
+    EXPECT_EQ(ReadFile(lun), lunConf);
+
+    // The command update restores the quoted command and the concurrency flags.
+    VELM_SCHED_TASK* task = VELMSchedTaskAlloc();
+    ASSERT_EQ(VELMSchedTaskLoad(daily.id, task), 0);
+    VELMSchedTaskSetCmd(task, "/usr/velm/bin/velmlocalbkp -a \"Daily docs\"");
+    VELMSchedTaskSetCanRunTaskSameTime(task, 0);
+    ASSERT_EQ(VELMSchedTaskSave(task), 0);
+    VELMSchedTaskFree(task);
+    EXPECT_EQ(UpdateBkpTaskCommand(), 0);
+    EXPECT_STREQ(Tasks()["Daily docs"].cmd, "/usr/velm/bin/velmlocalbkp -a 'Daily docs'");
+    EXPECT_EQ(Tasks()["Daily docs"].can_run_task_same_time, 1);
+}
+
+TEST_F(Sched, SmartTests)
+{
+    WriteFile("/etc.defaults/velminfo.conf", "maxdisks=\"4\"\nesata_disks=\"sdq\"\n"
+                                             "expansion_units=\"VX4:4\"\n");
+    WriteFile("/etc/crontab", std::string(kCrontabHead) +
+                                  "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short sda\n"
+                                  "15\t1\t*\t*\t1,3,5\troot\t/usr/velm/bin/smartctl -t long sdb\n"
+                                  "20\t4\t*\t*\t*\troot\t/usr/bin/keep\n");
+    WriteFile("/usr/velm/etc/smarttasks.info", "sda\tquick\t7f\t3:30\n"
+                                               "sdb\textend\t2a\t1:15\n"
+                                               "sdf\tquick\t1\t0:05\n"
+                                               "sdq\tquick\t7f\t2:00\n"
+                                               "usb1\tquick\t7f\t2:10\n"
+                                               "sd$(reboot)\tquick\t7f\t1:00\n"
+                                               "sdc\tquick;rm\t7f\t1:00\n"
+                                               "sdc\tquick\t7f\n");
+    ASSERT_EQ(UpdateSmartTestTasks(), 0);
+    auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 5u);
+    const VELM_SCHED_TASK& disk1 = tasks["Test on disk 1"];
+    EXPECT_EQ(disk1.type, VELM_SCHED_TYPE_DAILY);
+    EXPECT_STREQ(disk1.week, "1111111");
+    EXPECT_EQ(disk1.run_hour, 3u);
+    EXPECT_EQ(disk1.run_min, 30u);
+    EXPECT_EQ(disk1.last_work_hour, 3u);
+    EXPECT_STREQ(disk1.app, "VELM.VDS.TaskScheduler.SMART");
+    EXPECT_STREQ(disk1.app_args,
+                 "{\"selected_disks\":\"sda\",\"test_range\":\"sel\",\"test_style\":\"quick\"}");
+    // The action is written in double quotes; the store's readers take one pair away.
+    EXPECT_STREQ(disk1.action, "#smart:smart_desc_quick_sel#");
+    EXPECT_STREQ(disk1.cmd, "/usr/velm/bin/velm_smart_test --type=quick --disk=sel sda");
+    const VELM_SCHED_TASK& disk2 = tasks["Test on disk 2"];
+    EXPECT_EQ(disk2.type, VELM_SCHED_TYPE_WEEKLY);
+    EXPECT_STREQ(disk2.week, "0101010");
+    EXPECT_STREQ(disk2.action, "#smart:smart_desc_extend_sel#");
+    EXPECT_STREQ(tasks["Test on VX4 disk 2"].week, "1000000");
+    EXPECT_EQ(tasks.count("Test on eSata"), 1u);
+    EXPECT_EQ(tasks.count("Test on usb1"), 1u);
+    EXPECT_FALSE(fs::exists("/usr/velm/etc/smarttasks.info"));
+    std::string crontab = ReadFile("/etc/crontab");
+    EXPECT_EQ(crontab.find("smartctl"), std::string::npos);
+    EXPECT_NE(crontab.find("/usr/bin/keep"), std::string::npos);
+    // Run again: the list is gone, nothing more to move.
+    EXPECT_EQ(UpdateSmartTestTasks(), 0);
+    EXPECT_EQ(Tasks().size(), 5u);
+}
+
+TEST_F(Sched, SmartTestsEmptyListAndFailure)
+{
+    WriteFile("/etc/crontab", std::string(kCrontabHead) +
+                                  "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short sda\n");
+    WriteFile("/usr/velm/etc/smarttasks.info", "");
+    EXPECT_EQ(UpdateSmartTestTasks(), 0);
+    EXPECT_EQ(ReadFile("/etc/crontab"), kCrontabHead);
+    EXPECT_FALSE(fs::exists("/usr/velm/etc/smarttasks.info"));
+
+    // The task store cannot be written: the tests stay listed and their crontab lines stay.
+    WriteFile("/etc/crontab", std::string(kCrontabHead) +
+                                  "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short sda\n");
+    const std::string list = "sda\tquick\t7f\t3:30\nsdb\tquick\t7f\t4:30\n";
+    WriteFile("/usr/velm/etc/smarttasks.info", list);
+    fs::create_directories("/usr/velm/etc/scheduled_tasks/blocked");
+    EXPECT_EQ(UpdateSmartTestTasks(), -1);
+    EXPECT_TRUE(SyslogContains("Failed to move smarttasks.info to task scheduler"));
+    EXPECT_EQ(ReadFile("/usr/velm/etc/smarttasks.info"), list);
+    EXPECT_NE(ReadFile("/etc/crontab").find("smartctl"), std::string::npos);
+}
+
+TEST_F(Sched, PoweroffAndAutoUpdate)
+{
+    const std::string other = "20\t4\t*\t*\t*\troot\t/usr/bin/keep\n";
+    WriteFile("/etc/crontab", std::string(kCrontabHead) +
+                                  "0\t23\t*\t*\t1,2,3,4,5\troot\t/sbin/poweroff\n" + other +
+                                  "15\t22\t*\t*\t0,6\troot\t/sbin/poweroff\n"
+                                  "0\t5\t*\t*\t*\troot\t/usr/velm/bin/autoupdate.php\n");
+    EXPECT_EQ(UpdatePoweroffTask(), 0);
+    EXPECT_EQ(UpdateAutoUpdateSchedule(), 0);
+    const std::string expected =
+        std::string(kCrontabHead) +
+        "0\t23\t*\t*\t1,2,3,4,5\troot\t/usr/velm/bin/velm_poweroff_feasible_check\n" + other +
+        "15\t22\t*\t*\t0,6\troot\t/usr/velm/bin/velm_poweroff_feasible_check\n"
+        "0\t5\t*\t*\t*\troot\t/usr/velm/sbin/velmupgrade --fetch-all\n";
+    EXPECT_EQ(ReadFile("/etc/crontab"), expected);
+    EXPECT_EQ(UpdatePoweroffTask(), 0);
+    EXPECT_EQ(UpdateAutoUpdateSchedule(), 0);
+    EXPECT_EQ(ReadFile("/etc/crontab"), expected);
+}
+
+TEST_F(Sched, NtpConf)
+{
+    struct {
+        const char* name;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"servers without prefer",
+         "driftfile /var/lib/ntp.drift\nserver 10.1.1.1\nserver 10.2.2.2 iburst\n"
+         "includefile /etc/ntp.conf.pool\nrestrict default\n",
+         "restrict default\nserver 10.1.1.1 prefer\n"},
+        {"prefer line kept", "server 10.1.1.1\nserver 10.3.3.3 prefer\nlogfile /var/log/ntp\n",
+         "server 10.3.3.3 prefer\n"},
+        {"no server", "fudge 127.127.1.0 stratum 10\nfudge x\nrestrict default\n",
+         "restrict default\nserver 127.127.1.0 prefer\n"},
+        {"server only at the start of a line", "# server old\nrestrict server\n",
+         "# server old\nrestrict server\nserver 127.127.1.0 prefer\n"},
+        {},
+    };
+    // A preferred line too long to read: the servers stay rather than all of them going.
+    const std::string longPrefer = "server a\nserver " + std::string(130, 'x') + " prefer\n";
+    cases[4] = {"unreadable prefer line", longPrefer.c_str(), longPrefer.c_str()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("/etc/crontab",
+                  std::string(kCrontabHead) + "0\t0\t*\t*\t*\troot\t/usr/sbin/ntpdate -b pool\n");
+        WriteFile("/etc/ntp.conf", c.before);
+        WriteFile("/etc/ntp.conf.pool", "server pool\n");
+        EXPECT_EQ(UpdateNtpConf(), 0);
+        EXPECT_EQ(ReadFile("/etc/ntp.conf"), c.after);
+        EXPECT_FALSE(fs::exists("/etc/ntp.conf.pool"));
+        EXPECT_EQ(ReadFile("/etc/crontab"), kCrontabHead);
+        EXPECT_EQ(UpdateNtpConf(), 0);
+        EXPECT_EQ(ReadFile("/etc/ntp.conf"), c.after);
+    }
+    // Without ntp.conf only the crontab line goes.
+    unlink("/etc/ntp.conf");
+    WriteFile("/etc/crontab",
+              std::string(kCrontabHead) + "0\t0\t*\t*\t*\troot\t/usr/sbin/ntpdate -b pool\n");
+    EXPECT_EQ(UpdateNtpConf(), 0);
+    EXPECT_FALSE(fs::exists("/etc/ntp.conf"));
+    EXPECT_EQ(ReadFile("/etc/crontab"), kCrontabHead);
+}
+
+} // namespace

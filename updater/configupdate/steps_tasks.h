@@ -1,0 +1,35 @@
+// steps_tasks.h: migration steps of scheduled tasks, backup data and logs, and of the time
+// service's configuration. Each step takes nothing and returns 0 or -1 (see the module of
+// each for its inputs and effects); the internal operations are declared for their tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Scheduled tasks.
+int UpdateCrondConf();
+int UpdateSmartTestTasks();
+int UpdatePoweroffTask();
+int UpdateBkpScheduleToTask();
+int UpdateBkpTaskCommand();
+int UpdateAutoUpdateSchedule();
+// Moves the crontab schedule of `cmd` into a new task and records its id as `schedule_id` of
+// section `task` of `file`; `kind` is 0 local, 1 network, 2 cloud, 3 LUN local, 4 LUN network.
+int MoveBkpScheduleToTask(const char* cmd, const char* file, const char* task, int kind);
+// Rewrites the command of every task named by a `schedule_id` above 0 in `file` to
+// `program option 'section name'`.
+int UpdateBackupSchedSetting(const char* file, const char* program, const char* option);
+
+// Backup data and logs.
+int UpdateBkpConf();
+int UpdateLogConvert();
+int UpdateFolderBkpMeta();
+int UpdateLunBkpDestType();
+// One text-log line for a ring-log record body of `length` bytes (nothing for a record
+// that cannot be read or whose event has no text).
+void ConvertLogRecord(FILE* out, const unsigned char* body, size_t length);
+int ConvertBkpSharesToFolders(const char* file);
+int MarkFolderBkp(const char* sharePath, const char* folder, const char* archivedPath);
+
+// Time service.
+int UpdateNtpConf();

@@ -1,0 +1,197 @@
+// update_folder_bkp_meta.cpp: UpdateFolderBkpMeta and MarkFolderBkp. A folder-based backup
+// destination D inside a shared folder P holds "velmbkpinfo.db" and the archive database
+// "@app/_Velm_NetShareArchive.db", whose table share_archive_tb lists in its first column
+// the absolute paths of the backed-up folders ("/volume1/docs/2013"). Each backed-up folder
+// below a share's top ("docs/2013", not "docs") gets the empty marker P/D/docs/2013/.MetaUpdate
+// (mode 0777), which makes the backup application refresh that folder's metadata.
+// Shared folders are writable by their users, so nothing here follows a link: the path to
+// the marker is walked one directory at a time without following links (refusing "", "."
+// and ".."), the marker is created without following one and must be a regular file, its
+// mode is set through its descriptor, and the database is opened read-only without
+// following a link.
+#define VLOG_MODULE "updater_lib"
+#include "internal/errors.h"
+#include "internal/unique.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "steps_tasks.h"
+#include "velmsdk.h"
+#include "vlibc.h"
+
+namespace {
+
+using namespace vlibc::internal;
+
+constexpr const char* kInfoDb = "velmbkpinfo.db";
+constexpr const char* kArchiveDb = "_Velm_NetShareArchive.db";
+
+// Opens directory `name` below `dir` without following a link, or -1.
+int OpenDirAt(int dir, std::string_view name)
+{
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string component(name);
+    return openat(dir, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsRegularAt(int dir, const char* name)
+{
+    struct stat st;
+    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether D (below the open share directory) is a folder-based backup destination.
+bool IsBackupDestination(int share, const char* folder)
+{
+    UniqueFd dest(OpenDirAt(share, folder));
+    if (!dest || !IsRegularAt(dest.get(), kInfoDb)) return false;
+    UniqueFd app(OpenDirAt(dest.get(), "@app"));
+    return app && IsRegularAt(app.get(), kArchiveDb);
+}
+
+void MarkArchivedFolders(const std::string& sharePath, const char* folder)
+{
+    std::string db = sharePath + "/" + folder + "/@app/" + kArchiveDb;
+    sqlite3* handle = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    bool ok = false;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
+        VLOG(LOG_ERR, "Fail to open backup database (%s)", db.c_str());
+    } else if (sqlite3_prepare_v2(handle, "select * from share_archive_tb;", -1, &stmt, nullptr) !=
+               SQLITE_OK) {
+        VLOG(LOG_ERR, "Fail to query archive database");
+    } else {
+        ok = true;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const unsigned char* path = sqlite3_column_text(stmt, 0);
+            if (MarkFolderBkp(sharePath.c_str(), folder, reinterpret_cast<const char*>(path)) < 0)
+                VLOG(LOG_ERR, "Fail to mark folder base backup");
+        }
+        if (rc != SQLITE_DONE) VLOG(LOG_ERR, "sqlite3_step: [%d] %s\n", rc, sqlite3_errmsg(handle));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(handle);
+    if (!ok) VLOG(LOG_ERR, "Fail to check folder base backup");
+}
+
+int CheckFolderBkp()
+{
+    UniqueList shares(VLIBCSzListAlloc(1024));
+    if (!shares) {
+        VLOG(LOG_ERR, "Out of memory");
+        return -1;
+    }
+    int count = VELMShareEnum(HandleRef(shares));
+    if (count < 0) {
+        VLOG(LOG_ERR, "Fail to enum share folder");
+        return -1;
+    }
+    for (int i = 0; i < shares->count; ++i) {
+        const char* name = VLIBCSzListGet(shares.get(), i);
+        char path[VELM_SHARE_PATH_MAX] = "";
+        if (VELMSharePathGet(name, path, sizeof path) <= 0) {
+            VLOG(LOG_ERR, "Fail to get share path (%s)", name);
+            continue;
+        }
+        UniqueFd shareFd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* dir = shareFd ? fdopendir(shareFd.get()) : nullptr;
+        if (!dir) {
+            VLOG(LOG_ERR, "Fail to open folder (%s) (%m)", path);
+            continue;
+        }
+        shareFd.release(); // closedir closes it
+        while (struct dirent* entry = readdir(dir)) {
+            // A link is never followed; DT_UNKNOWN is settled by the O_DIRECTORY open.
+            if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) ||
+                strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+                continue;
+            if (IsBackupDestination(dirfd(dir), entry->d_name))
+                MarkArchivedFolders(path, entry->d_name);
+        }
+        closedir(dir);
+    }
+    return 0;
+}
+
+} // namespace
+
+int MarkFolderBkp(const char* sharePath, const char* folder, const char* archivedPath)
+{
+    if (!sharePath || !folder || !archivedPath) {
+        VLOG(LOG_ERR, "Invalid parameter");
+        return -1;
+    }
+    char volume[256] = "";
+    if (VELMShareVolumePathGet(archivedPath, volume, sizeof volume) <= 0) {
+        VLOG(LOG_ERR, "Fail to invoke VELMShareNamePathGet()");
+        return -1;
+    }
+    std::string_view rest(archivedPath + strlen(volume));
+    if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    // A whole shared folder: its metadata is the share's own, nothing to mark.
+    if (rest.find('/') == std::string_view::npos) return 0;
+
+    std::string marker =
+        std::string(sharePath) + "/" + folder + "/" + std::string(rest) + "/.MetaUpdate";
+    UniqueFd dir(::open(sharePath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool walked = static_cast<bool>(dir);
+    if (walked) {
+        dir.reset(OpenDirAt(dir.get(), folder));
+        walked = static_cast<bool>(dir);
+    }
+    while (walked && !rest.empty()) {
+        size_t slash = rest.find('/');
+        std::string_view component = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        UniqueFd next(OpenDirAt(dir.get(), component));
+        walked = static_cast<bool>(next);
+        dir = std::move(next);
+    }
+    UniqueFd file;
+    struct stat st;
+    // An existing entry is looked at before it is opened: opening a device or a pipe that a
+    // user put there could block or act on it.
+    if (walked && fstatat(dir.get(), ".MetaUpdate", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        walked = false;
+    }
+    if (walked)
+        file.reset(openat(dir.get(), ".MetaUpdate",
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (file) errno = EINVAL; // an existing entry that is no regular file
+        int err = errno;
+        VLOG(LOG_ERR, "Fail to invoke VLIBCFileTouch() (%s) (%d)(%s)", marker.c_str(), err,
+             strerror(err));
+        return -1;
+    }
+    if (fchmod(file.get(), 0777) != 0) {
+        int err = errno;
+        VLOG(LOG_ERR, "Fail to invoke chmod() (%s) (%d)(%s)", marker.c_str(), err, strerror(err));
+        return -1;
+    }
+    return 0;
+}
+
+int UpdateFolderBkpMeta()
+{
+    if (CheckFolderBkp() < 0) {
+        VLOG(LOG_ERR, "Fail to update folder base metadata");
+        return -1;
+    }
+    return 0;
+}

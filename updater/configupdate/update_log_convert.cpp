@@ -1,0 +1,193 @@
+// update_log_convert.cpp: UpdateLogConvert and ConvertLogRecord. Old firmware kept its system
+// logs in ring files ("/var/log/<name>.log"); the new firmware reads text logs
+// ("/var/log/velmlog/<name>.log"), one line per record:
+//   level word \t local time "%Y/%m/%d %H:%M:%S" \t user: \t event text with its parameters
+// Ring file: 8 bytes not read, S (u32 LE, offset of the oldest record), E (u32 LE, offset
+// just past the newest), records from offset 16. A record is a u16 LE total length L
+// followed by L - 2 bytes of body (see ConvertLogRecord); a length of 0 ends a run.
+// The text log is written through a temporary file beside it and the ring file is deleted
+// only once the text log is complete, so a failure never loses the old log. Control
+// characters of the user field and the parameters become spaces: a line feed there would
+// forge a log line.
+#define VLOG_MODULE "updater_lib"
+#include "internal/errors.h"
+#include "internal/file_rewrite.h"
+#include "internal/unique.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "steps_tasks.h"
+#include "velmsdk.h"
+
+namespace {
+
+using namespace vlibc::internal;
+
+constexpr const char* kTextLogDir = "/var/log/velmlog";
+constexpr const char* kLogNames[] = {"velmsys",  "velmconn",   "velmbackup",
+                                     "velmcopy", "velmnetbkp", "velmsur"};
+constexpr uint32_t kFirstRecord = 16;
+constexpr size_t kFixedBody = 22;
+
+uint16_t U16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t U32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+std::string Printable(const unsigned char* p, size_t n)
+{
+    std::string out(reinterpret_cast<const char*>(p), n);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return out;
+}
+
+const char* LevelWord(uint16_t level)
+{
+    if (level == 3) return "err";
+    if (level == 2) return "warning";
+    return "info";
+}
+
+bool ReadAll(int fd, std::vector<unsigned char>* data)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    data->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < data->size()) {
+        ssize_t n = pread(fd, data->data() + done, data->size() - done, done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    data->resize(done);
+    return true;
+}
+
+// Walks the records from `pos`. With `end` set, only records starting below it are taken.
+// Returns false when a length of 1 ends the whole conversion.
+bool WalkRecords(FILE* out, const std::vector<unsigned char>& data, uint32_t pos, uint32_t end,
+                 bool bounded)
+{
+    while (!bounded || pos < end) {
+        if (static_cast<size_t>(pos) + 2 > data.size()) return true;
+        uint16_t length = U16(&data[pos]);
+        if (length == 0) return true;
+        if (length == 1) return bounded; // in the wrapped part a length of 1 ends the file
+        if (static_cast<size_t>(pos) + length > data.size()) return true;
+        ConvertLogRecord(out, &data[pos + 2], length - 2u);
+        pos += length;
+    }
+    return true;
+}
+
+// Converts one ring file into a text log. The ring file is removed only after the text
+// log was committed.
+void ConvertOne(const char* name)
+{
+    std::string in = std::string("/var/log/") + name + ".log";
+    std::string out = std::string(kTextLogDir) + "/" + name + ".log";
+    struct stat st;
+    if (lstat(in.c_str(), &st) != 0) return;
+    VLOG(LOG_ERR, "Log Convert %s to %s", in.c_str(), out.c_str());
+
+    UniqueFd inFd(::open(in.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!inFd) {
+        VLOG(LOG_ERR, "input log file open failed [%d]", errno);
+        return;
+    }
+    std::vector<unsigned char> data;
+    if (!ReadAll(inFd.get(), &data)) {
+        VLOG(LOG_ERR, "input log file open failed [%d]", errno);
+        return;
+    }
+    if (data.size() < kFirstRecord) {
+        VLOG(LOG_ERR, "%s: no ring header, left in place", in.c_str());
+        return;
+    }
+    uint32_t start = U32(&data[8]);
+    uint32_t end = U32(&data[12]);
+    if (start < kFirstRecord || end < kFirstRecord || start > data.size() || end > data.size()) {
+        VLOG(LOG_ERR, "%s: ring offsets %u, %u outside the file, left in place", in.c_str(), start,
+             end);
+        return;
+    }
+
+    FileRewrite rewrite;
+    FileRewrite::Options options;
+    options.createMissing = true;
+    options.createMode = 0600;
+    if (!rewrite.open(out.c_str(), options)) {
+        VLOG(LOG_ERR, "output log file open failed [%d]", errno);
+        return;
+    }
+    FILE* stream = rewrite.stream();
+    if (start <= end) {
+        WalkRecords(stream, data, start, end, true);
+    } else if (WalkRecords(stream, data, start, 0, false) && end != kFirstRecord) {
+        WalkRecords(stream, data, kFirstRecord, end, true);
+    }
+    if (ferror(stream) || !rewrite.commit()) {
+        VLOG_ERRSTATE(LOG_ERR, "output log file write failed [%d] ", errno);
+        return;
+    }
+    if (unlink(in.c_str()) != 0) VLOG(LOG_ERR, "failed to remove %s (%m)", in.c_str());
+}
+
+} // namespace
+
+void ConvertLogRecord(FILE* out, const unsigned char* body, size_t length)
+{
+    if (!out || !body || length < kFixedBody) return;
+    uint16_t level = U16(body);
+    time_t when = static_cast<time_t>(U32(body + 2));
+    size_t lengths[6] = {U16(body + 6),  U16(body + 8),  U16(body + 14),
+                         U16(body + 16), U16(body + 18), U16(body + 20)};
+    unsigned long id = U32(body + 10);
+    std::string fields[6];
+    size_t pos = kFixedBody;
+    for (int i = 0; i < 6; ++i) {
+        if (lengths[i] > length - pos) return;
+        fields[i] = Printable(body + pos, lengths[i]);
+        pos += lengths[i];
+    }
+    const char* params[4] = {fields[2].c_str(), fields[3].c_str(), fields[4].c_str(),
+                             fields[5].c_str()};
+    char* text = nullptr;
+    if (VELMEventTextGet("enu", id, params, &text) <= 0) return;
+    UniqueMalloc<char> owned(text);
+    struct tm tm {};
+    char stamp[64] = "";
+    if (!localtime_r(&when, &tm) || strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm) == 0)
+        return;
+    // The catalogue's own text may not hold a line break either.
+    for (char* p = text; *p; ++p)
+        if (*p == '\n' || *p == '\r') *p = ' ';
+    fprintf(out, "%s\t%s\t%s:\t%s\n", LevelWord(level), stamp, fields[1].c_str(), text);
+}
+
+int UpdateLogConvert()
+{
+    if (mkdir(kTextLogDir, 0700) != 0 && errno != EEXIST) {
+        VLOG(LOG_ERR, "failed to create %s (%m)", kTextLogDir);
+        return -1;
+    }
+    for (const char* name : kLogNames)
+        ConvertOne(name);
+    return 0;
+}

@@ -1,0 +1,88 @@
+// update_ntp_conf.cpp: UpdateNtpConf. The time service of the new firmware keeps one server,
+// the preferred one, and no longer needs the crontab's ntpdate job, its own log, the
+// local-clock fudge, the drift file or the old pool include:
+//   - the crontab line of "/usr/sbin/ntpdate" goes (cron is not signalled);
+//   - every "logfile", "fudge" and "driftfile" line of "/etc/ntp.conf" goes;
+//   - the preferred-server line P is the line holding "prefer", else the first line that
+//     starts with "server" plus " prefer", else "server 127.127.1.0 prefer"; every line that
+//     starts with "server" goes and P is written back (at the end of the file);
+//   - "includefile /etc/ntp.conf.pool" goes, and with it "/etc/ntp.conf.pool".
+// When P cannot be read the server lines are left alone: deleting them would leave the
+// service without a server. Run again, the step leaves the file as it is.
+#define VLOG_MODULE "updater_lib"
+#include "internal/errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "steps_tasks.h"
+#include "velmsdk.h"
+#include "vlibc.h"
+
+namespace {
+
+constexpr const char* kNtpConf = "/etc/ntp.conf";
+
+// Deletes every line found for `word`; false on a failed deletion.
+bool DeleteAll(const char* word, int flags)
+{
+    for (;;) {
+        int result = VELMNtpConfLineSet(word, nullptr, flags);
+        if (result < 0) return false;
+        if (result == 0) return true;
+    }
+}
+
+} // namespace
+
+int UpdateNtpConf()
+{
+    if (crontab_update_crontab("/usr/sbin/ntpdate", nullptr, 0) < 0)
+        VLOG_ERRSTATE(LOG_ERR, "Failed to remove ntpdate in /etc/crontab.");
+    if (VLIBCFileIsRegular(kNtpConf) != 1) return 0;
+
+    if (!DeleteAll("logfile", 0))
+        VLOG_ERRSTATE(LOG_ERR, "Failed to remove logfile in /etc/ntp.conf.");
+    if (!DeleteAll("fudge", 0)) VLOG_ERRSTATE(LOG_ERR, "Failed to remove fudge in /etc/ntp.conf.");
+    if (!DeleteAll("driftfile", 0))
+        VLOG_ERRSTATE(LOG_ERR, "Failed to remove driftfile in /etc/ntp.conf.");
+
+    char line[128] = "";
+    std::string prefer;
+    bool known = true;
+    int found = VLIBCFileGetLine(kNtpConf, "prefer", line, sizeof line, 0);
+    if (found < 0) {
+        VLOG_ERRSTATE(LOG_ERR, "Failed to get prefer line in /etc/ntp.conf.");
+        known = false;
+    } else if (found > 0) {
+        prefer = line;
+    } else {
+        found = VLIBCFileGetLine(kNtpConf, "server", line, sizeof line, VLIBC_LINE_BEGIN);
+        if (found < 0) {
+            VLOG_ERRSTATE(LOG_ERR, "Failed to get server line in /etc/ntp.conf.");
+            known = false;
+        } else if (found > 0) {
+            char withPrefer[128];
+            snprintf(withPrefer, sizeof withPrefer, "%s prefer", line);
+            prefer = withPrefer;
+        } else {
+            prefer = "server 127.127.1.0 prefer";
+        }
+    }
+    if (known) {
+        if (!DeleteAll("server", VLIBC_LINE_BEGIN))
+            VLOG_ERRSTATE(LOG_ERR, "Failed to remove server line in /etc/ntp.conf.");
+        if (VELMNtpConfLineSet("prefer", prefer.c_str(), 0) < 0)
+            VLOG_ERRSTATE(LOG_ERR, "Failed to insert prefer server in /etc/ntp.conf.");
+    }
+
+    if (VELMNtpConfLineSet("includefile /etc/ntp.conf.pool", nullptr, 0) >= 0) {
+        if (unlink("/etc/ntp.conf.pool") != 0 && errno != ENOENT)
+            VLOG(LOG_ERR, "Failed to remove /etc/ntp.conf.pool (%m)");
+    } else {
+        VLOG(LOG_ERR, "Failed to remove includefile /etc/ntp.conf.pool");
+    }
+    return 0;
+}
