@@ -1,6 +1,7 @@
 // error_log_set.cpp: appends one line to a log file (the update log among others) and syncs
 // it, so that a line written before a power cut is on disk. The text is written as it is,
 // never used as a format.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -17,7 +18,11 @@ extern "C" int VLIBCErrorLogSet(const char* path, const char* text)
     size_t len = strlen(text);
     if ((len && fwrite(text, 1, len, fp.get()) != len) || fputc('\n', fp.get()) == EOF)
         return VERR(0x0B00), -1;
-    fflush(fp.get());
-    fsync(fileno(fp.get()));
+    // The stream buffers the line: a full disk or a file-size limit shows only in the flush,
+    // the sync or the close, and any of them failing is a failed write.
+    // (A file that cannot be synced at all, EINVAL, is not a failed write.)
+    if (fflush(fp.get()) != 0 || (fsync(fileno(fp.get())) != 0 && errno != EINVAL))
+        return VERR(0x0B00), -1;
+    if (fclose(fp.release()) != 0) return VERR(0x0B00), -1;
     return 0;
 }

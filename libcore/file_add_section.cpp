@@ -1,8 +1,10 @@
 // file_add_section.cpp: appends a new section to a sectioned file, unless a section of that
 // name exists. The file is appended to in place (created when missing); the section starts
 // on a line of its own.
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include "internal/errors.h"
@@ -27,16 +29,33 @@ extern "C" int VLIBCFileAddSection(const char* file, const char* section, PSZHAS
     // A bad line format fails (as the hash writer would) before anything is written.
     if (!VLIBCFileCheckFormat(format)) return VERR(0x0D00), -1;
 
+    const off_t before = ::lseek(fd.get(), 0, SEEK_END);
     UniqueFile out(::fdopen(fd.get(), "a"));
     if (!out) return VERR(0x0900), -1;
     fd.release();
+    // A section that cannot be written whole is taken out again: the file keeps its old
+    // length rather than a section cut off in the middle of a line. What the stream still
+    // buffers is dropped first, so that the close writes nothing after the cut.
+    auto failed = [&](int code) {
+        __fpurge(out.get());
+        if (before >= 0 && ::ftruncate(fileno(out.get()), before) != 0) {
+            // nothing more can be done; the error state names the write failure
+        }
+        return VERR(code), -1;
+    };
     // An empty file, or one whose last line lacks "\n", gets a line end first: a new or
     // empty file therefore starts with an empty line.
     if ((!reader.sawLine() || !reader.lastEndedWithNewline()) && fputs("\n", out.get()) == EOF)
-        return VERR_ERRNO(0x0B00), -1;
-    if (VLIBCSzHashToFile(out.get(), section, hash, format) != 0) return -1;
-    fflush(out.get());
-    fsync(fileno(out.get()));
-    if (fclose(out.release()) != 0) return VERR_ERRNO(0x0B00), -1;
+        return failed(0x0B00);
+    if (VLIBCSzHashToFile(out.get(), section, hash, format) != 0) {
+        int code = VLIBCErrGet();
+        return failed(code ? code : 0x0B00);
+    }
+    // The section is buffered: a write that fails (full disk, file-size limit) shows in the
+    // flush, the sync or the close, and then the section is not added. (A file that cannot
+    // be synced at all, EINVAL, is not a failed write.)
+    if (fflush(out.get()) != 0 || (fsync(fileno(out.get())) != 0 && errno != EINVAL))
+        return failed(0x0B00);
+    if (fclose(out.release()) != 0) return VERR(0x0B00), -1;
     return 1;
 }

@@ -3,6 +3,7 @@
 //
 // /tmp is shared: a link planted in place of the directory or of a lock file is not
 // followed (it is "not a directory" / "not a regular file" and creating over it fails).
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,13 @@ extern "C" int VLIBCFileLockCheckDir(void)
 {
     struct stat st;
     if (::lstat(kLockDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (::mkdir(kLockDir, 0700) != 0 || ::chmod(kLockDir, 0755) != 0) return VERR(0x0C00), -1;
+        // Programs that lock for the first time at the same moment all try to create the
+        // directory: one made meanwhile by another one is as good as our own. Only a real
+        // directory counts (lstat: a planted link is not followed).
+        bool made = ::mkdir(kLockDir, 0700) == 0;
+        if (!made && !(errno == EEXIST && ::lstat(kLockDir, &st) == 0 && S_ISDIR(st.st_mode)))
+            return VERR(0x0C00), -1;
+        if (made && ::chmod(kLockDir, 0755) != 0) return VERR(0x0C00), -1;
     }
     for (const LockEntry& entry : LockTable()) {
         if (::lstat(entry.path, &st) == 0 && S_ISREG(st.st_mode)) continue;

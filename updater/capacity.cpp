@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "capacity.h"
+#include "root_mount.h"
 #include "run_settings.h"
 #include "status.h"
 #include "updater_lib.h"
@@ -71,15 +72,11 @@ int CheckVolumes(const PatchVersionInfo* patch)
 
 int CheckDiskSystem(const PatchVersionInfo* patch, int networkInstall)
 {
-    char device[32] = "";
-    disk_sys_device_path_get(device, sizeof(device));
-    if (UPDTMountRoot(device) != 0) {
-        VLOG(LOG_ERR, "fail to mount root partition at %s", kTmpRoot);
-        return 5;
-    }
+    RootMount root;
+    if (!root.mounted()) return kResultMountRootFailed;
     SysVersionInfo disk = {};
+    if (!root.ReadSystem(&disk)) return 0;
     int result = 0;
-    if (UPDTReadSysVersion(kTmpRoot, &disk, &result) != 0) return 0; // no readable system: passes
     if (UPDTCheckVersion(&disk, patch, networkInstall, 1, &result) != 0) return result;
     return 0;
 }

@@ -5,25 +5,29 @@
 #include <string>
 #include <syslog.h>
 
-#include "internal/shell_quote.h"
+#include "internal/command.h"
 #include "version.h"
 
-using vlibc::internal::ShellQuote;
+using vlibc::internal::CommandOptions;
+using vlibc::internal::CommandOutcome;
+using vlibc::internal::RunCommand;
 
 int UPDTGetChecksum(const char* path, char* checksum, char* size)
 {
     if (!path || !checksum || !size) return -1;
-    // The path is quoted whole and never cut: a cut path would name another file.
-    std::string cmd = std::string("/usr/bin/cksum") + " " + ShellQuote(path);
-    FILE* fp = popen(cmd.c_str(), "r");
-    if (!fp) {
-        syslog(LOG_ERR, "Fail to get checksum of %s\n", path);
+    // The path is one argument, whole and never cut: a cut path would name another file.
+    std::string output;
+    CommandOptions options;
+    options.output = &output;
+    CommandOutcome outcome = RunCommand({"/usr/bin/cksum", path}, options);
+    // A checksum counts only when the tool ran to success and printed both words: anything
+    // else is no checksum, never an empty one that would compare equal to another.
+    char sum[16], bytes[16];
+    if (!outcome.succeeded() || sscanf(output.c_str(), "%15s %15s", sum, bytes) != 2) {
+        syslog(LOG_ERR, "Fail to get checksum of %s (%s)\n", path, outcome.Describe().c_str());
         return -1;
     }
-    char sum[16], bytes[16];
-    int words = fscanf(fp, "%15s %15s", sum, bytes);
-    if (words >= 1) memcpy(checksum, sum, strlen(sum) + 1);
-    if (words >= 2) memcpy(size, bytes, strlen(bytes) + 1);
-    pclose(fp);
+    memcpy(checksum, sum, strlen(sum) + 1);
+    memcpy(size, bytes, strlen(bytes) + 1);
     return 0;
 }

@@ -17,10 +17,10 @@ using vlibc::internal::ShellQuote;
 int UPDTMountRoot(const char* devPath)
 {
     if (!devPath) return -1;
-    errno = 0;
+    // "mkdir -p" succeeds on a directory that exists: any other status is a failure.
     int status =
         UPDTShellStatus((std::string("/bin/mkdir -p ") + kTmpRoot + " > /dev/null 2>&1").c_str());
-    if (status != 0 && errno != EEXIST) {
+    if (status != 0) {
         VLOG(LOG_ERR, "fail to make directory :%s", kTmpRoot);
         return status;
     }

@@ -1,5 +1,7 @@
-// run_settings.h: the update run's process-wide settings. Option parsing and the first
-// steps of the run set them; the later steps (staging, boot media) read them directly.
+// run_settings.h: the settings of a run, parsed from the command line and owned by the run's
+// context (update_run.h). gRunSettings is a copy for the functions whose fixed signatures
+// take no context (the boot-media and staging operations): the run fills it once it knows
+// the update directory.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +20,7 @@ struct RunSettings {
     bool bootImagesOnly = false;                         // -r
     char eventName[kEventNameSize] = "";                 // -c
     char versionFile[kVersionFileSize] = "";             // -p
-    int result = 0;                                      // the exit status of the run
-    char stage = 'A';                                    // stage of the last progress record
 };
 
-// The one instance, owned by the update run.
+// The copy for the fixed-signature operations (see the top).
 extern RunSettings gRunSettings;

@@ -20,7 +20,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "root_mount.h"
 #include "run_settings.h"
+#include "safe_dir.h"
 #include "staging.h"
 #include "status.h"
 #include "updater_lib.h"
@@ -33,11 +35,6 @@ using vlibc::internal::UniqueFd;
 namespace {
 
 constexpr int64_t kStagingSpareKB = 10240;
-
-bool Exists(const std::string& path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
 
 std::string UpdateDir()
 {
@@ -94,20 +91,40 @@ bool WaitForChildEnd(int exitWatch, int ms)
     return false;
 }
 
+// The two directories the staging works in, each opened once: the update directory (the
+// current directory) and the staging volume, which users can write to. Every name on the
+// volume is reached through its descriptor (safe_dir.h).
+struct StagingDirs {
+    UniqueFd update;
+    UniqueFd volume;
+};
+
+// Whether the update directory holds `name` (a link counts as itself, not its target).
+bool InUpdateDir(const StagingDirs& dirs, const char* name)
+{
+    struct stat st;
+    return fstatat(dirs.update.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 // Unpacks in a child and reports progress once a second until the child has ended. The
 // child holds the write end of a pipe, closed on exec, that no grandchild keeps: the pipe
 // closes exactly when the child ends, and the wait wakes then instead of sleeping out the
 // second.
-bool Unpack(const PatchVersionInfo* patch)
+bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
 {
     VLOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
     std::string source = UpdateDir() + "/hda1.tgz";
     std::string target = Volume() + "/VelmUpgrade.tar";
-    // The staging volume is a shared volume: the target is created here, exclusively and
-    // without following a link that someone may have planted under its name, and becomes
-    // the command's standard output (rather than the shell's "> target", which follows it).
+    // The target is created here, exclusively and without following a link that someone
+    // may have planted under its name, and becomes the command's standard output (rather
+    // than the shell's "> target", which follows it).
     std::string cmd = "/usr/bin/xz -cd " + ShellQuote(source);
     std::string shown = cmd + " > " + ShellQuote(target);
+    UniqueFd out = updt::CreateFileAt(dirs.volume.get(), "VelmUpgrade.tar", 0644);
+    if (!out) {
+        VLOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
+        return false;
+    }
 
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) ends[0] = ends[1] = -1; // then the wait sleeps
@@ -120,9 +137,7 @@ bool Unpack(const PatchVersionInfo* patch)
     }
     if (pid == 0) {
         exitWatch.reset();
-        unlink(target.c_str());
-        int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || UPDTExecute(cmd.c_str()) != 0) {
+        if (dup2(out.get(), STDOUT_FILENO) < 0 || UPDTExecute(cmd.c_str()) != 0) {
             VLOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
             _exit(1);
         }
@@ -135,7 +150,7 @@ bool Unpack(const PatchVersionInfo* patch)
         if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0; // a signal fails
         if (ended < 0 && errno != EINTR) return false; // the child cannot be watched any longer
         struct stat st;
-        int64_t bytes = stat(target.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+        int64_t bytes = fstat(out.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
         UPDTSetProgress('C', UPDTStagingProgress(bytes, patch->extractSize));
         if (WaitForChildEnd(exitWatch.get(), 1000)) {
             // The pipe closes as the child exits, a moment before it can be reaped.
@@ -146,45 +161,43 @@ bool Unpack(const PatchVersionInfo* patch)
     }
 }
 
-bool Move()
+// Moves a payload of the update directory onto the staging volume. The command named in
+// the log is the one the move stands for.
+bool MovePayloadAt(const StagingDirs& dirs, const char* name, const char* stagedName)
+{
+    return dirs.volume && updt::MoveAt(dirs.update.get(), name, dirs.volume.get(), stagedName);
+}
+
+bool Move(const StagingDirs& dirs)
 {
     VLOG(LOG_ERR, "Move hda1.tgz to VelmUpgrade.tar.gz");
     std::string cmd = "/bin/mv -f " + ShellQuote(UpdateDir() + "/hda1.tgz") + " " +
                       ShellQuote(Volume() + "/VelmUpgrade.tar.gz");
-    if (UPDTExecute(cmd.c_str()) != 0) {
+    if (!MovePayloadAt(dirs, "hda1.tgz", "VelmUpgrade.tar.gz")) {
         VLOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
         return false;
     }
     return true;
 }
 
-int ArchiveFailed()
+int ArchiveFailed(const StagingDirs& dirs)
 {
-    for (const char* name : {"/VelmUpgrade.tar", "/VelmUpgrade.tar.gz"}) {
-        std::string path = Volume() + name;
-        if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            VLOG(LOG_ERR, "unlink %s fail [%m]", path.c_str());
+    if (dirs.volume) {
+        for (const char* name : {"VelmUpgrade.tar", "VelmUpgrade.tar.gz"}) {
+            if (unlinkat(dirs.volume.get(), name, 0) != 0 && errno != ENOENT)
+                VLOG(LOG_ERR, "unlink %s/%s fail [%m]", Volume().c_str(), name);
+        }
+        if (!updt::RemoveTreeAt(dirs.volume.get(), "VelmUpgradePackages"))
+            VLOG(LOG_ERR, "remove %s/VelmUpgradePackages fail [%m]", Volume().c_str());
     }
-    std::string packages = Volume() + "/VelmUpgradePackages";
-    if (Exists(packages) && VLIBCExec("/bin/rm", "-rf", packages.c_str(), nullptr, nullptr) != 0)
-        VLOG(LOG_ERR, "remove %s fail [%m]", packages.c_str());
     VLOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
     return kStagingFailed;
 }
 
-void MovePayload(const char* name, const char* stagedName)
+void MovePayload(const StagingDirs& dirs, const char* name, const char* stagedName)
 {
-    if (!Exists(UpdateDir() + "/" + name)) return;
-    std::string staged = Volume() + "/" + stagedName;
-    // A directory staged by an earlier run that never reached the next start-up would take
-    // the new payload inside it ("mv" into a directory); it is replaced instead.
-    struct stat st;
-    if (lstat(staged.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        VLIBCExec("/bin/rm", "-rf", staged.c_str(), nullptr, nullptr) != 0)
-        VLOG(LOG_ERR, "remove %s fail [%m]", staged.c_str());
-    std::string cmd =
-        "/bin/mv -f " + ShellQuote(UpdateDir() + "/" + name) + " " + ShellQuote(staged);
-    if (UPDTExecute(cmd.c_str()) != 0)
+    if (!InUpdateDir(dirs, name)) return;
+    if (!MovePayloadAt(dirs, name, stagedName))
         VLOG(LOG_ERR, "mv %s to %s/%s fail.", name, gRunSettings.stagingVolume, stagedName);
 }
 
@@ -215,9 +228,9 @@ void CopyPatchFiles(const char (*files)[kPatchFileNameSize], int count)
     int status = UPDTShellStatus(("/bin/rm -rf " + ShellQuote(patchDir)).c_str());
     if (status != 0)
         VLOG(LOG_ERR, "fail to clear velm boot folder (%s). WEXITSTATUS()=%d", patchDir, status);
-    errno = 0;
+    // "mkdir -p" succeeds on a directory that exists: any other status is a failure.
     status = UPDTShellStatus(("/bin/mkdir -p " + ShellQuote(patchDir)).c_str());
-    if (status != 0 && errno != EEXIST) {
+    if (status != 0) {
         // Without the directory "cp -f file dir" would write every file over one file of
         // the directory's name: the step ends here.
         VLOG(LOG_ERR, "fail to create velm boot folder (%s). WEXITSTATUS()=%d", patchDir, status);
@@ -245,21 +258,18 @@ void StagePatchFiles()
         VLOG(LOG_ERR, "fail to get system patch file names");
         return;
     }
-    char device[32] = "";
-    disk_sys_device_path_get(device, sizeof(device));
-    if (UPDTMountRoot(device) != 0) {
-        VLOG(LOG_ERR, "fail to mount root partition at %s", kTmpRoot);
-    } else {
+    RootMount root;
+    if (root.mounted())
         CopyPatchFiles(reinterpret_cast<const char(*)[kPatchFileNameSize]>(names), count);
-    }
-    UPDTUmountRoot();
 }
 
 } // namespace
 
 bool UPDTStagingHasRoom(int64_t totalKB, int64_t freeKB)
 {
-    return totalKB > 0 && totalKB + (kStagingSpareKB - 1) < freeKB;
+    int64_t needed = 0;
+    return totalKB > 0 && !__builtin_add_overflow(totalKB, kStagingSpareKB - 1, &needed) &&
+           needed < freeKB;
 }
 
 int UPDTStagingProgress(int64_t targetBytes, int64_t extractSizeKB)
@@ -271,13 +281,21 @@ int UPDTStagingProgress(int64_t targetBytes, int64_t extractSizeKB)
 int UPDTStagePayloads(const PatchVersionInfo* patch, int decompress)
 {
     if (!patch) return kStagingFailed;
-    if (Exists(UpdateDir() + "/hda1.tgz")) {
+    StagingDirs dirs;
+    dirs.update.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); // the update directory
+    if (!dirs.update) {
+        VLOG(LOG_ERR, "fail to open the update directory [%m]");
+        return ArchiveFailed(dirs);
+    }
+    dirs.volume = updt::OpenVolumeDir(gRunSettings.stagingVolume);
+    if (InUpdateDir(dirs, "hda1.tgz")) {
         bool unpack = decompress || ShouldUnpack(patch);
-        if (!(unpack ? Unpack(patch) : Move())) return ArchiveFailed();
+        if (!dirs.volume || !(unpack ? Unpack(dirs, patch) : Move(dirs)))
+            return ArchiveFailed(dirs);
     }
     UPDTSetProgress('C', 70);
-    MovePayload("packages", "VelmUpgradePackages");
-    MovePayload("indexdb.tgz", "VelmUpgradeIndexdb.tgz");
+    MovePayload(dirs, "packages", "VelmUpgradePackages");
+    MovePayload(dirs, "indexdb.tgz", "VelmUpgradeIndexdb.tgz");
     StagePatchFiles();
     return 0;
 }

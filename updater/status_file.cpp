@@ -7,11 +7,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "run_settings.h"
 #include "status.h"
 
 using vlibc::internal::UniqueFd;
@@ -23,13 +26,39 @@ constexpr useconds_t kLockPauseUs = 337; // about 7 ms in all before the write i
 
 } // namespace
 
+namespace {
+
+// Creates `path` holding `text` when it does not exist: the text is written to a scratch file
+// beside it, which is then linked under the name. The name never shows an empty file, also
+// when the write fails (a full /tmp): then there is no file, as before. 0, 1 when the file
+// appeared meanwhile (the caller writes to it), -1 when it cannot be created, -3 when the
+// text cannot be written.
+int CreateWithText(const char* path, const char* text)
+{
+    std::string temp = std::string(path) + ".XXXXXX";
+    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC)); // exclusive: a planted name is never used
+    if (!fd) return -1;
+    size_t len = strlen(text);
+    bool written =
+        fchmod(fd.get(), 0644) == 0 && write(fd.get(), text, len) == static_cast<ssize_t>(len);
+    int rc = !written ? -3 : link(temp.c_str(), path) == 0 ? 0 : errno == EEXIST ? 1 : -1;
+    unlink(temp.c_str());
+    return rc;
+}
+
+} // namespace
+
 int UPDTWriteStatusFile(const char* path, const char* text, int retry)
 {
     if (!path || !text) return -1;
     // Opened without following a link: the file lives in the shared /tmp, where anyone
     // could plant a link to a file of their choosing under this well-known name.
     UniqueFd fd(open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) fd.reset(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd && errno == ENOENT) {
+        int created = CreateWithText(path, text);
+        if (created != 1) return created;
+        fd.reset(open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    }
     if (!fd) return -1;
 
     int tries = retry ? 1 + kLockRetries : 1;
@@ -40,6 +69,8 @@ int UPDTWriteStatusFile(const char* path, const char* text, int retry)
     }
     if (!locked) return -2;
 
+    // Written over the start of the file, never truncated first: when the write fails the
+    // last good record stays readable.
     size_t len = strlen(text);
     bool written = pwrite(fd.get(), text, len, 0) == static_cast<ssize_t>(len);
     flock(fd.get(), LOCK_UN);
@@ -57,6 +88,5 @@ int UPDTSetProgress(char stage, int value)
 {
     char record[20];
     UPDTFormatProgress(record, sizeof(record), stage, value);
-    gRunSettings.stage = stage;
     return UPDTWriteStatusFile(kProgressFile, record, 1);
 }

@@ -5,6 +5,7 @@
 #define VLOG_MODULE "updater"
 #include "internal/errors.h"
 #include "internal/number_text.h"
+#include "internal/command.h"
 #include "internal/shell_quote.h"
 #include "internal/unique.h"
 
@@ -149,14 +150,11 @@ int64_t RCPartitionConfigs(int partition, const char* device, uint64_t* start, u
     if (name.starts_with("/dev/")) name.remove_prefix(5);
     std::string cmd = "/sbin/sfdisk -l -uS -N" + std::to_string(partition) + " " +
                       ShellQuote("/dev/" + std::string(name)) + " 2>/dev/null";
-    FILE* fp = popen(cmd.c_str(), "r");
-    if (!fp) return -1;
     std::string output;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), fp)) > 0)
-        output.append(chunk, n);
-    pclose(fp);
+    vlibc::internal::CommandOptions capture;
+    capture.output = &output;
+    // What the tool printed is parsed whatever its exit status (it lists, then may complain).
+    if (!vlibc::internal::RunShell(cmd, capture).started()) return -1;
     return RCParsePartitionOutput(output, partition, name, start, type);
 }
 
@@ -207,9 +205,13 @@ int UPDTCheckSysPartition(int64_t extractSizeKB)
                        ? static_cast<uint32_t>(kResizedSysPartitionKB)
                        : static_cast<uint32_t>(sectors / 2);
     }
-    if (extractSizeKB + (kSysPartitionSpareKB - 1) < static_cast<int64_t>(capacity)) return 1;
+    // A size out of range (negative, or a sum that does not fit) never fits.
+    int64_t needed = 0;
+    bool inRange =
+        extractSizeKB >= 0 && !__builtin_add_overflow(extractSizeKB, kSysPartitionSpareKB, &needed);
+    if (inRange && needed - 1 < static_cast<int64_t>(capacity)) return 1;
     VLOG(LOG_ERR, "System Partition is not sufficient. (%lu < %lld)",
          static_cast<unsigned long>(capacity),
-         static_cast<long long>(extractSizeKB + kSysPartitionSpareKB));
+         static_cast<long long>(inRange ? needed : extractSizeKB));
     return 0;
 }

@@ -1,40 +1,30 @@
-// updater_execute.cpp: the program's one way of running a shell command line. Callers
-// quote every value that is not their own literal (ShellQuote) before it gets here.
+// updater_execute.cpp: the program's shell command lines, run through the one command
+// runner. Callers quote every value that is not their own literal (ShellQuote) before it
+// gets here.
 #define VLOG_MODULE "updater_lib"
+#include "internal/command.h"
 #include "internal/errors.h"
 
-#include <cstdlib>
-#include <sys/wait.h>
-
 #include "updater_lib.h"
+
+using vlibc::internal::CommandOutcome;
+using vlibc::internal::RunShell;
 
 int UPDTExecute(const char* cmd)
 {
     if (!cmd) return -1;
-    int ret = system(cmd);
-    if (ret == -1) {
-        VLOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, cmd, ret);
-        return -1;
-    }
-    // A command ended by a signal did not finish its work: a failure, not exit status 0.
-    if (WIFSIGNALED(ret)) {
-        VLOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, cmd, ret);
-        return -1;
-    }
-    int status = ret >> 8;
-    if (status != 0) {
-        VLOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, cmd,
-             status);
-        return -1;
-    }
-    return 0;
+    CommandOutcome outcome = RunShell(cmd);
+    if (outcome.succeeded()) return 0;
+    // The value logged is what the caller of a raw wait status would have seen: -1 when the
+    // shell could not be started, else the exit status (128 + the signal for a signal, which
+    // did not let the command finish its work).
+    VLOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, cmd,
+         outcome.ShellStatus());
+    return -1;
 }
 
 int UPDTShellStatus(const char* cmd)
 {
     if (!cmd) return -1;
-    int ret = system(cmd);
-    if (ret == -1) return -1;
-    if (WIFSIGNALED(ret)) return 128 + WTERMSIG(ret);
-    return WEXITSTATUS(ret);
+    return RunShell(cmd).ShellStatus();
 }

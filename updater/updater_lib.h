@@ -6,15 +6,15 @@ constexpr const char* kTmpRoot = "/tmpRoot"; // mount point of the root partitio
 
 // Runs `cmd` through /bin/sh (system). 0 when it ran and exited 0, else -1 (logged);
 // NULL returns -1 silently. Values that are not our own literals must be ShellQuote'd.
-int UPDTExecute(const char* cmd);
+[[nodiscard]] int UPDTExecute(const char* cmd);
 
 // Runs `cmd` through /bin/sh and returns its exit status (128 + the signal number when a
 // signal ended it), or -1 when the shell could not be run. Nothing is logged.
-int UPDTShellStatus(const char* cmd);
+[[nodiscard]] int UPDTShellStatus(const char* cmd);
 
 // Mounts `devPath` at "/tmpRoot" (made first). 0 on success or when that device is
 // already mounted there, else the failing command's exit status.
-int UPDTMountRoot(const char* devPath);
+[[nodiscard]] int UPDTMountRoot(const char* devPath);
 
 // "/bin/umount -f /tmpRoot"; returns the exit status (callers ignore it).
 int UPDTUmountRoot();

@@ -6,6 +6,7 @@
 #include "internal/errors.h"
 #include "internal/number_text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +29,16 @@ int32_t ToInt32(const char* text)
 {
     return vlibc::internal::TextToInt32(text);
 }
-int64_t ToInt64(const char* text)
+// A size in KB of the package's VERSION. Sizes are added up and compared with the room on
+// the appliance's disks, so one that is negative or larger than any disk the appliance can
+// have is refused here (false) rather than overflowing a sum later.
+bool ToSizeKB(const char* text, int64_t* size)
 {
-    return static_cast<int64_t>(strtoll(text, nullptr, 10));
+    errno = 0;
+    long long value = strtoll(text, nullptr, 10);
+    if (errno == ERANGE || value < 0 || value > kMaxExtractSizeKB) return false;
+    *size = value;
+    return true;
 }
 
 } // namespace
@@ -146,9 +154,22 @@ int UPDTReadPatchVersion(const char* dir, PatchVersionInfo* info, int* result)
     info->buildPhase = ToInt32(phase);
     info->buildNumber = ToInt32(build);
     info->versionNumber = UPDTVersionNumber(info->major, info->minor);
-    info->extractSize = ToInt64(extract);
-    info->packageExtractSize = ToInt64(packageExtract);
-    info->indexdbExtractSize = ToInt64(indexdbExtract);
+    const struct {
+        const char* key;
+        const char* text;
+        int64_t* size;
+    } sizes[] = {
+        {"extractsize", extract, &info->extractSize},
+        {"packageextractsize", packageExtract, &info->packageExtractSize},
+        {"indexdbextractsize", indexdbExtract, &info->indexdbExtractSize},
+    };
+    for (const auto& size : sizes) {
+        if (!ToSizeKB(size.text, size.size)) {
+            VLOG(LOG_ERR, "bad %s of patch in [%s]: %s", size.key, path, size.text);
+            *result = 7;
+            return -1;
+        }
+    }
 
     if (!UPDTVersionValid(info->buildNumber, info->versionNumber)) {
         VLOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path, build, major,

@@ -62,6 +62,22 @@ const IcuApi* Icu()
     if (!api) VERR(0x0900);
     return api;
 }
+// The call site of the comparison under way: failures are recorded under the module that
+// asked for it (the public function), not under this helper. Set by each entry point.
+std::source_location gCaller = std::source_location::current();
+
+struct CallerScope {
+    explicit CallerScope(const std::source_location& where) : saved_(gCaller) { gCaller = where; }
+    ~CallerScope() { gCaller = saved_; }
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
+
+  private:
+    std::source_location saved_;
+};
+
+#undef VERR
+#define VERR(code) VERR_AT(gCaller, code)
 
 struct CollatorCloser {
     void operator()(UCollator* c) const { Icu()->close(c); }
@@ -122,8 +138,9 @@ class Upper16 {
 
 } // namespace
 
-int CaselessCompare(const char* a, const char* b, bool* failed)
+int CaselessCompare(const char* a, const char* b, bool* failed, std::source_location caller)
 {
+    CallerScope scope(caller);
     *failed = true;
     UCollator* collator = RootCollator();
     if (!collator) return 0;
@@ -133,8 +150,9 @@ int CaselessCompare(const char* a, const char* b, bool* failed)
     return Icu()->strcoll(collator, ua.data(), ua.length(), ub.data(), ub.length());
 }
 
-bool CaselessSortKey(const char* s, std::string* key)
+bool CaselessSortKey(const char* s, std::string* key, std::source_location caller)
 {
+    CallerScope scope(caller);
     UCollator* collator = RootCollator();
     if (!collator) return false;
     Upper16 upper;
@@ -149,8 +167,9 @@ bool CaselessSortKey(const char* s, std::string* key)
     return true;
 }
 
-bool CaselessUpperUtf8(const char* s, std::string* upper)
+bool CaselessUpperUtf8(const char* s, std::string* upper, std::source_location caller)
 {
+    CallerScope scope(caller);
     Upper16 upper16;
     if (!upper16.convert(s)) return false;
     const IcuApi* icu = Icu();

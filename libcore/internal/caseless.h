@@ -2,19 +2,23 @@
 // Unicode upper-casing and the root-locale collator, opened once per process.
 #pragma once
 
+#include <source_location>
 #include <string>
 
 namespace vlibc::internal {
 
 // Negative, zero or positive like strcmp. On failure (0x8000 conversion, 0x0200 memory,
 // 0x0900 collator) *failed is set and 0 returned.
-int CaselessCompare(const char* a, const char* b, bool* failed);
+int CaselessCompare(const char* a, const char* b, bool* failed,
+                    std::source_location caller = std::source_location::current());
 
 // The collation key of `s` (upper-cased first): comparing two keys bytewise orders the
 // strings as CaselessCompare does. False on failure (error state as above).
-bool CaselessSortKey(const char* s, std::string* key);
+bool CaselessSortKey(const char* s, std::string* key,
+                     std::source_location caller = std::source_location::current());
 
 // `s` upper-cased with Unicode case mapping, as UTF-8 (keys of record databases).
-bool CaselessUpperUtf8(const char* s, std::string* upper);
+bool CaselessUpperUtf8(const char* s, std::string* upper,
+                       std::source_location caller = std::source_location::current());
 
 } // namespace vlibc::internal

@@ -5,11 +5,15 @@
 // priority; VLOG_ERRSTATE appends "[0x%04X %s:%d]" from the error state. The module name
 // in log lines is VLOG_MODULE: the file name for library modules; program files define it
 // (as "updater", "updater_lib", "libconfigupdate") before including this header.
+// VLOG_FN and VLOG_AT are the other two line forms ("module:line(function)" and
+// "function(line):"), so that no file defines its own copy.
 // openlog is never called: lines carry the default identity and facility.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <source_location>
 #include <syslog.h>
 #include <type_traits>
 
@@ -21,8 +25,34 @@
 
 #define VERR(code) VLIBCErrSet((code), __FILE_NAME__, __LINE__)
 
+namespace vlibc::internal {
+// The module of a call site: the file name of `where`, a pointer into its static string (the
+// error state stores it without copying).
+inline const char* ModuleOf(const std::source_location& where)
+{
+    const char* path = where.file_name();
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+} // namespace vlibc::internal
+
+// Records a code under the module and line of `where`: shared helpers use it with the call
+// site of the public function they serve, which is what the error state must name.
+#define VERR_AT(where, code)                                                                       \
+    VLIBCErrSet((code), vlibc::internal::ModuleOf(where), static_cast<int>((where).line()))
+#define VERR_ERRNO_AT(where, generic)                                                              \
+    VERR_AT(where, vlibc::internal::CodeFromErrno(errno, (generic)))
+
 #define VLOG(prio, fmt, ...)                                                                       \
     syslog((prio), "%s:%d " fmt, VLOG_MODULE, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+// "%s:%d(%s) ": module, line and function, the form of the flash engine's lines.
+#define VLOG_FN(prio, fmt, ...)                                                                    \
+    syslog((prio), "%s:%d(%s) " fmt, VLOG_MODULE, __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
+
+// "%s(%d): " alone: function and line, the form of the boot media's own lines (no module).
+#define VLOG_AT(prio, fmt, ...)                                                                    \
+    syslog((prio), "%s(%d): " fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 #define VLOG_ERRSTATE(prio, fmt, ...)                                                              \
     syslog((prio), "%s:%d " fmt "[0x%04X %s:%d]", VLOG_MODULE,                                     \

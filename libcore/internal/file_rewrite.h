@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -117,15 +118,19 @@ class FileRewrite {
         int readErrorCode = 0x0B00;
     };
 
-    FileRewrite() = default;
+    // `caller` is where the rewrite is made: its failures are recorded under that module.
+    explicit FileRewrite(std::source_location caller = std::source_location::current())
+        : caller_(caller)
+    {
+    }
     FileRewrite(const FileRewrite&) = delete;
     FileRewrite& operator=(const FileRewrite&) = delete;
     ~FileRewrite(); // removes the temporary file unless committed
 
     // Opens the target for reading (0x0900 when it cannot be opened, or names a directory;
     // 0x2700 when fstat fails) and creates the temporary file and its stream (0x0900).
-    bool open(const char* target, const Options& options);
-    bool open(const char* target) { return open(target, Options{}); }
+    [[nodiscard]] bool open(const char* target, const Options& options);
+    [[nodiscard]] bool open(const char* target) { return open(target, Options{}); }
 
     bool existed() const { return source_.get() >= 0; }
     const struct stat& targetStat() const { return stat_; }
@@ -139,22 +144,22 @@ class FileRewrite {
     LineReader& reader() { return reader_; }
     LineReader::Lines lines() { return LineReader::Lines(reader_); }
     // Reads the old file again from its start (for two-pass edits).
-    bool rewind();
+    [[nodiscard]] bool rewind();
     // True after a read error on the old file, which then records the read-error code.
     bool readFailed();
 
     // Writers to the temporary file; a failure records 0x0B00 (or the errno's code, for
     // example 0x2900 when the device is full) and the rewrite can no longer commit.
-    bool write(std::string_view bytes);
-    bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    bool printKeyValue(const char* format, const char* key, const char* value);
+    [[nodiscard]] bool write(std::string_view bytes);
+    [[nodiscard]] bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    [[nodiscard]] bool printKeyValue(const char* format, const char* key, const char* value);
     // The stream on the temporary file, for writers of their own (VLIBCSzHashToFile).
     FILE* stream() { return out_.get(); }
 
     // Flush, fsync, owner and mode (0x0B00 and the errno codes), link the unnamed file in
     // and rename it onto the target (0x2800), fsync the directory (0x0B00).
     // A read error on the old file fails the commit with the read-error code.
-    bool commit();
+    [[nodiscard]] bool commit();
     // Removes the temporary file now; the target stays as it was.
     void discard();
 
@@ -162,6 +167,7 @@ class FileRewrite {
     bool createTemp();
     bool linkTemp();
 
+    std::source_location caller_;
     Options options_;
     std::string target_;
     std::string dir_;         // directory of the target ("." for a bare name)

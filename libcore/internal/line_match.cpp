@@ -7,10 +7,11 @@
 
 namespace vlibc::internal {
 
-bool LineMatcher::init(const char* pattern, int flags)
+bool LineMatcher::init(const char* pattern, int flags, std::source_location caller)
 {
     flags_ = flags;
-    if (flags & VLIBC_LINE_CASELESS) return CaselessUpperUtf8(pattern, &pattern_);
+    caller_ = caller;
+    if (flags & VLIBC_LINE_CASELESS) return CaselessUpperUtf8(pattern, &pattern_, caller_);
     pattern_ = pattern;
     return true;
 }
@@ -20,7 +21,7 @@ bool LineMatcher::matches(std::string_view line) const
     if (kv::IsComment(line)) return false;
     std::string upper;
     if (flags_ & VLIBC_LINE_CASELESS) {
-        if (!CaselessUpperUtf8(std::string(line).c_str(), &upper)) return false;
+        if (!CaselessUpperUtf8(std::string(line).c_str(), &upper, caller_)) return false;
         line = upper;
     }
     if (flags_ & VLIBC_LINE_BEGIN) return line.starts_with(pattern_);

@@ -10,11 +10,12 @@
 
 namespace vlibc::internal {
 
-int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list)
+int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list,
+                std::source_location caller)
 {
     if (!dbFile || !key || !*key || !list) return VERR(0x0D00), -1;
     std::string upper;
-    if (!CaselessUpperUtf8(key, &upper)) return -1;
+    if (!CaselessUpperUtf8(key, &upper, caller)) return -1;
     upper.insert(0, prefix);
     int size = 0;
     UniqueMalloc<void> record(VLIBCListDBPack(list, &size));

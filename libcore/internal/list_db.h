@@ -3,11 +3,15 @@
 // terminating NUL.
 #pragma once
 
+#include <source_location>
+
 #include "vlibc_list.h"
 
 namespace vlibc::internal {
 
-// Stores `list` under the upper-cased `prefix` + `key`. 0, or -1 with the error state.
-int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list);
+// Stores `list` under the upper-cased `prefix` + `key`. 0, or -1 with the error state (a
+// failed upper-casing recorded under the module of `caller`).
+int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list,
+                std::source_location caller = std::source_location::current());
 
 } // namespace vlibc::internal

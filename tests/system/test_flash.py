@@ -115,17 +115,21 @@ def test_plan_keeps_missing_vendor_and_an_unchanged_boot_loader(appliance, drive
         n.startswith("imgbuff.tmp") for n in app.listdir("/tmp"))
 
 
-def test_plan_rewrites_a_boot_loader_it_cannot_compare(appliance, driver, make_package):
-    # The same unchanged boot loader, but the checksum tool answers nothing: the flash may hold
-    # anything (an erased or half-written boot loader), so it counts as different.
+@pytest.mark.parametrize("cksum", [
+    "#!/bin/sh\nexit 1\n",                  # the tool fails and prints nothing
+    "#!/bin/sh\necho 123\n",                # prints no byte count
+])
+def test_boot_loader_without_a_checksum_is_rewritten(appliance, driver, make_package, cksum):
     app = appliance("flash")
     make_package(app, keep_redboot=True)
-    app.write("/tmp/nocksum", "#!/bin/sh\nexit 1\n", mode=0o755)
-    app.sh("mount --bind /tmp/nocksum /usr/bin/cksum", check=True)
+    app.write("/root/cksum", cksum, mode=0o755)
+    app.sh("mount --bind /root/cksum /usr/bin/cksum", check=True)  # the tool is a read-only bind
     values, plans = results(run(app, driver, "plan", PKG))
     assert values["init"] == 0
+    # No checksum taken is no match: the boot loader is rewritten, never skipped unseen.
     assert plans["plan"]["RedBoot"]["fneedupdate"] == 1
-    assert not any("Skipping" in t for t in app.syslog_texts())
+    assert not logged(app, "checksum matches")
+    assert logged(app, "Fail to get checksum of /dev/mtd0")
 
 
 @pytest.mark.parametrize("extra_byte, accepted", [(0, True), (1, False)])

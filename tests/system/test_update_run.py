@@ -82,6 +82,36 @@ def test_bad_options_exit_255(appliance, tools, updater_path, args):
     assert progress(app) == ("A", 0)
 
 
+@pytest.mark.parametrize("args,problem", [
+    (["-v", "/volume1/share_for_updates_staging"], "too long"),  # would be cut to another path
+    (["-v", "/volume1/../etc"], '".." in the path'),
+    (["-r", "/volume1/upd@te"], "not a mounted volume"),
+    (["-c", "e" * 64, "-p", "/tmp/v"], "too long"),
+    (["-d", "/volume1/" + "d" * 40], "too long"),
+])
+def test_option_values_that_do_not_fit_are_refused(appliance, make_package, tools, args, problem):
+    app = appliance("flash")
+    image = app.flash.image()
+    make_package(app)
+    app.sh("mkdir -p /volume1/share_for_updates_staging /volume1/share_for_updates_stag", check=True)
+    r = run(app, *args)
+    assert r.returncode == 255
+    assert logged(app, "updater: invalid value of option [%s]: %s" % (args[0], problem))
+    assert progress(app) == ("A", 0)
+    assert app.flash.image() == image
+    assert app.listdir("/volume1/share_for_updates_stag") == []
+    assert not app.exists("/etc/VelmUpgrade.tar") and not app.exists("/etc/VelmUpgradePackages")
+
+
+def test_full_tmp_never_leaves_an_empty_progress_file(appliance, tools, updater_path):
+    app = appliance("flash")
+    app.remove("/tmp/update.progress")
+    app.sh("dd if=/dev/zero of=/tmp/fill bs=1M 2>/dev/null; true")
+    assert app.run([updater_path, "-h"]).returncode == 0
+    # The front end reads the record at any moment: a file without one must not appear.
+    assert not app.exists("/tmp/update.progress") or app.read_text("/tmp/update.progress") != ""
+
+
 def test_configuration_upgrade_without_version_file_fails(appliance, tools, updater_path):
     app = appliance("flash")
     assert app.run([updater_path, "-c", "before_network_start"]).returncode == 255
@@ -202,6 +232,10 @@ def test_program_without_slash_works_on_staging_volume(appliance, make_package, 
     ({"major": 1}, 13, None),
     ({"version_omit": ["buildnumber"]}, 7, None),
     ({"version_omit": ["unique"]}, 9, None),
+    # sizes that would overflow the room checks' sums, or are negative, are refused on reading
+    ({"extractsize": "99999999999999999999999"}, 7, None),
+    ({"packageextractsize": "9223372036854775807"}, 7, None),
+    ({"indexdbextractsize": -5}, 7, None),
 ])
 def test_analysis_refusals_leave_flash_untouched(appliance, make_package, tools, options, code, text):
     app = appliance("flash")
@@ -364,3 +398,98 @@ def test_empty_partition_directory_gives_18(appliance, make_package, tools):
     assert r.returncode == 18
     assert not logged(app, "number of partitions")
     assert progress(app) == ("P", -18)
+
+
+# ---- the shared staging volume and the update directory -----------------------------------
+
+def test_links_planted_on_the_staging_volume_are_not_followed(appliance, make_package, tools):
+    app = appliance("flash")
+    make_package(app)
+    app.sh("mkdir -p /root/elsewhere && echo keep > /root/precious && "
+           "ln -s /root/elsewhere /volume1/VelmUpgradePackages && "
+           "ln -s /root/precious /volume1/VelmUpgradeIndexdb.tgz", check=True)
+    r = run(app)
+    assert r.returncode == 0, app.syslog_texts()
+    assert app.listdir("/root/elsewhere") == []
+    assert app.read_text("/root/precious") == "keep\n"
+    assert app.sh("test -d /volume1/VelmUpgradePackages -a ! -L /volume1/VelmUpgradePackages").returncode == 0
+    assert "base.spk" in app.listdir("/volume1/VelmUpgradePackages")
+
+
+@pytest.mark.parametrize("plant", [
+    "mkdir -p /volume1/velmb@ckup && ln -s /root/precious /volume1/velmb@ckup/zImage",
+    "ln -s /root /volume1/velmb@ckup",
+])
+def test_links_in_the_boot_image_backup_are_not_followed(appliance, make_package, tools, plant):
+    app = appliance("bootdev")
+    make_package(app)
+    app.sh("echo keep > /root/precious && " + plant, check=True)
+    before = boot_files(app)
+    r = run(app)
+    assert r.returncode == 0, app.syslog_texts()
+    assert app.read_text("/root/precious") == "keep\n"
+    assert "zImage" not in app.listdir("/root")
+    backup = "/volume1/velmb@ckup"
+    assert app.sh("test -d %s -a ! -L %s -a ! -L %s/zImage" % (backup, backup, backup)).returncode == 0
+    assert app.read(backup + "/zImage") == before["zImage"]
+
+
+def test_boot_image_backup_directory_of_another_owner_is_refused(appliance, make_package, tools):
+    app = appliance("bootdev")
+    make_package(app)
+    app.sh("mkdir -p /volume1/velmb@ckup && echo planted > /volume1/velmb@ckup/zImage && "
+           "chown -R 1000:1000 /volume1/velmb@ckup", check=True)
+    before = boot_files(app)
+    r = run(app)
+    assert r.returncode == 15
+    assert logged(app, "failed to backup images")
+    assert boot_files(app) == before
+    assert app.read_text("/volume1/velmb@ckup/zImage") == "planted\n"
+
+
+def test_update_directory_without_a_fitting_absolute_path_is_refused(appliance, make_package, tools):
+    app = appliance("flash")
+    deep = "/volume1/" + "/".join(["d" * 50] * 6)  # more than 255 characters
+    app.sh("mkdir -p '%s' && mkdir -p /b@ckup && echo keep > /b@ckup/precious" % deep, check=True)
+    make_package(app, dest=deep)
+    image = app.flash.image()
+    r = app.run(["./updater"], cwd=deep, timeout=240)  # relative: the directory is "."
+    assert r.returncode == 3
+    assert progress(app) == ("A", -3)
+    assert app.read_text("/b@ckup/precious") == "keep\n"
+    assert app.flash.image() == image
+
+
+def test_second_update_run_is_refused_and_touches_nothing(appliance, make_package, tools):
+    app = appliance("flash")
+    make_package(app)
+    # Another run holds the run lock for its whole length.
+    holder = app.sh("mkdir -p /tmp/lock && (setsid flock -n /tmp/lock/lock_updater_run sleep 120 "
+                    ">/dev/null 2>&1 &) && sleep 0.5", check=True)
+    assert holder.returncode == 0
+    app.write("/tmp/update.progress", "P:60:      ")
+    log_before = app.read_text("/var/log/velmupdate.log") if app.exists("/var/log/velmupdate.log") else ""
+    image = app.flash.image()
+    r = run(app)
+    assert r.returncode == 41
+    assert progress(app) == ("P", 60)
+    log_after = app.read_text("/var/log/velmupdate.log") if app.exists("/var/log/velmupdate.log") else ""
+    assert log_after == log_before
+    assert app.flash.image() == image
+    assert not staged(app)
+    assert logged(app, "another update is running")
+    assert app.run([os.path.join(tools, "tools/update_result_key"), "41"]).stdout.strip() == "error_apply_lock"
+    # Other modes do not take the lock.
+    assert run(app, "-h").returncode == 0
+
+
+def test_boot_loader_script_that_cannot_be_run_gives_19(appliance, make_package, tools):
+    app = appliance("flash")
+    make_package(app, build=1000, uboot_script="exit 0")
+    image = app.flash.image()
+    app.remove("/bin/sh")
+    r = run(app, "-g")
+    assert r.returncode == 19
+    assert logged(app, "fail to check if the uboot update is needed")
+    assert progress(app) == ("P", -19)
+    assert app.flash.image() == image

@@ -20,17 +20,22 @@
 
 #include "bootmedia/checksum_file.h"
 #include "bootmedia/patchinfo.h"
+#include "internal/command.h"
 #include "internal/scratch_file.h"
 #include "internal/errors.h"
 #include "internal/file_rewrite.h"
 #include "internal/shell_quote.h"
 #include "internal/unique.h"
 #include "run_settings.h"
+#include "safe_dir.h"
 #include "updater_lib.h"
 #include "version.h"
 
+using vlibc::internal::CommandOptions;
+using vlibc::internal::CommandOutcome;
 using vlibc::internal::FileRewrite;
 using vlibc::internal::LineReader;
+using vlibc::internal::RunCommand;
 using vlibc::internal::ShellQuote;
 using vlibc::internal::UniqueFd;
 
@@ -51,13 +56,6 @@ std::string OnBootDevice(const char* file)
 std::string BackupDir()
 {
     return std::string(gRunSettings.stagingVolume) + "/" + kBootBackupDir;
-}
-
-// Exit status of a command run with system(), or -1 when the shell did not run it.
-int ExitStatus(int raw)
-{
-    if (raw == -1 || !WIFEXITED(raw)) return -1;
-    return WEXITSTATUS(raw);
 }
 
 // Writes `line` and ends it with a newline if it has none, so that a last line without one
@@ -101,22 +99,35 @@ int VELMBootInitPatch()
     return rc;
 }
 
+// The image backup directory on the staging volume, opened through the volume's
+// descriptor: a directory of root's alone, so that nobody can plant a link inside it.
+UniqueFd OpenBackupDir()
+{
+    UniqueFd volume = updt::OpenVolumeDir(gRunSettings.stagingVolume);
+    if (!volume) return UniqueFd();
+    return updt::OpenPrivateDirAt(volume.get(), kBootBackupDir);
+}
+
 int VELMBootBackupImages()
 {
-    std::string backupDir = BackupDir();
-    std::string mkdirCmd = "/bin/mkdir -p " + ShellQuote(backupDir);
-    int status = ExitStatus(system(mkdirCmd.c_str()));
-    if (status != 0 && status != EEXIST) {
+    UniqueFd backupDir = OpenBackupDir();
+    if (!backupDir) {
         VLOG(LOG_ERR, "fail to create %s.", kBootBackupDir);
         return -1;
     }
     int rc = 0;
     ForEachRecord([&](const PATCHINFO& rec) {
         if (rc != 0 || rec.fneedupdate != 1) return;
-        std::string cmd =
-            "cp -f " + ShellQuote(OnBootDevice(rec.file)) + " " + ShellQuote(backupDir);
-        if (system(cmd.c_str()) != 0 && rec.required == 1) {
-            VLOG(LOG_ERR, "fail to backup images. %s", cmd.c_str());
+        // Each saved image is created afresh in the directory (a file left there is
+        // replaced, never written through).
+        std::string source = OnBootDevice(rec.file);
+        UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd out;
+        bool saved = in && (out = updt::CreateFileAt(backupDir.get(), rec.file, 0644)) &&
+                     updt::CopyFd(in.get(), out.get()) && fsync(out.get()) == 0;
+        if (!saved && rec.required == 1) {
+            VLOG(LOG_ERR, "fail to backup images. cp -f %s %s/%s", source.c_str(),
+                 BackupDir().c_str(), rec.file);
             rc = -1;
         }
     });
@@ -156,7 +167,10 @@ int VELMBootInstallPatch(int bootImagesOnly)
             // Every line of the package's checksum file that names the image.
             std::string cmd = "/bin/grep -i " + ShellQuote(rec.file) + " " +
                               ShellQuote(kBootChecksumFile) + " >> " + ShellQuote(scratch->path());
-            if (system(cmd.c_str()) != 0) {
+            CommandOptions toScratch;
+            toScratch.stdoutFd = scratch->fd(); // appended in turn: the offset is shared
+            if (!RunCommand({"/bin/grep", "-i", rec.file, kBootChecksumFile}, toScratch)
+                     .succeeded()) {
                 VLOG(LOG_ERR, "Fail to get checksum. [%s]", cmd.c_str());
                 rc = -1;
                 return;
@@ -169,8 +183,7 @@ int VELMBootInstallPatch(int bootImagesOnly)
                 return;
             }
         }
-        std::string cp = "/bin/cp -f " + ShellQuote(rec.file) + " " + kBootMountPoint;
-        if (system(cp.c_str()) != 0) {
+        if (!RunCommand({"/bin/cp", "-f", rec.file, kBootMountPoint}).succeeded()) {
             VLOG(LOG_ERR, "fail to install patch.");
             rc = -1;
         }
@@ -187,9 +200,9 @@ int VELMBootInstallPatch(int bootImagesOnly)
         }
     }
     const char* sync = "/bin/sync";
-    int ret = system(sync);
-    if (ret != 0) {
-        VLOG(LOG_ERR, "Cmd [%s] fail, ret = %d", sync, ret);
+    CommandOutcome synced = RunCommand({sync});
+    if (!synced.succeeded()) {
+        VLOG(LOG_ERR, "Cmd [%s] fail, ret = %d", sync, synced.ShellStatus());
         return -1;
     }
     return 0;
@@ -244,7 +257,7 @@ int UPDTReplaceLineByPattern(const char* source, const char* target, const char*
 int VELMBootVerifyPatch()
 {
     if (VELMBootChecksumVerify(kBootMountPoint) != 0) {
-        syslog(LOG_ERR, "%s(%d): fail to copy checksum file.", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "fail to copy checksum file.");
         return -1;
     }
     return 0;
@@ -252,16 +265,23 @@ int VELMBootVerifyPatch()
 
 int VELMBootRestoreImages()
 {
+    UniqueFd backupDir = OpenBackupDir();
     int rc = 0;
     ForEachRecord([&](const PATCHINFO& rec) {
         if (rec.fneedupdate != 1) return;
-        std::string backup = BackupDir() + "/" + rec.file;
         std::string onDevice = OnBootDevice(rec.file);
-        bool restored;
+        // Only a regular file of root's counts as a saved copy: the volume is shared, and
+        // whatever else stands under the name must not reach the boot device.
+        UniqueFd saved;
         struct stat st;
-        if (stat(backup.c_str(), &st) == 0) {
-            std::string cmd = "/bin/cp -f " + ShellQuote(backup) + " " + ShellQuote(onDevice);
-            restored = system(cmd.c_str()) == 0;
+        if (backupDir)
+            saved.reset(openat(backupDir.get(), rec.file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        bool usable =
+            saved && fstat(saved.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
+        bool restored;
+        if (usable) {
+            UniqueFd out(open(onDevice.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            restored = out && updt::CopyFd(saved.get(), out.get()) && fsync(out.get()) == 0;
         } else {
             // No saved copy: an image that cannot be put back must not stay half-installed.
             restored = unlink(onDevice.c_str()) == 0 || errno == ENOENT;

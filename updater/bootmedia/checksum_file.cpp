@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/command.h"
 #include "internal/shell_quote.h"
 #include "internal/unique.h"
 
+using vlibc::internal::RunShell;
 using vlibc::internal::ShellQuote;
 using vlibc::internal::UniqueFd;
 using vlibc::internal::UniqueFile;
@@ -105,7 +107,7 @@ int RunTool(const char* tool, const std::string& path, const struct stat& st,
         command = "/bin/echo \"0 " + std::to_string(st.st_size) + "\" > " + ShellQuote(scratch);
     else
         command = ShellQuote(tool) + " -o 3 " + ShellQuote(path) + " > " + ShellQuote(scratch);
-    return system(command.c_str()) == 0 ? 0 : kCksumToolFailed;
+    return RunShell(command).succeeded() ? 0 : kCksumToolFailed;
 }
 
 // The first two words of the tool's output must be the line's CRC and size, as text.

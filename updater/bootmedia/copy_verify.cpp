@@ -1,6 +1,7 @@
 // copy_verify.cpp: writes an image onto a partition and reads it back. One read and one
 // write (or two reads and one comparison) per buffer, with fixed buffers, so memory stays
 // the same whatever the image size; the progress record is refreshed whenever it changes.
+#define VLOG_MODULE "updater"
 #include "copy_verify.h"
 
 #include <cerrno>
@@ -10,16 +11,13 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "internal/errors.h"
 #include "internal/unique.h"
 #include "patchinfo.h"
 #include "status.h"
 
 using vlibc::internal::UniqueFd;
 using vlibc::internal::UniqueMalloc;
-
-// "%s:%d(%s) ": the module `updater`, the line and the function.
-#define UPDT_LOG(fmt, ...)                                                                         \
-    syslog(LOG_ERR, "%s:%d(%s) " fmt, "updater", __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
 
 namespace {
 
@@ -78,8 +76,8 @@ int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufS
     if (!out) return -1;
     UniqueMalloc<char> buffer(static_cast<char*>(malloc(bufSize)));
     if (!buffer) {
-        UPDT_LOG("malloc [%zd] fail: (%d) %s.", static_cast<ssize_t>(bufSize), errno,
-                 strerror(errno));
+        VLOG_FN(LOG_ERR, "malloc [%zd] fail: (%d) %s.", static_cast<ssize_t>(bufSize), errno,
+                strerror(errno));
         return -1;
     }
     long long copied = 0;
@@ -89,16 +87,16 @@ int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufS
         const ssize_t n = read(in.get(), buffer.get(), bufSize);
         if (n == 0) {
             if (copied != expected)
-                UPDT_LOG("read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", src, copied,
-                         static_cast<long long>(expected), errno, strerror(errno));
+                VLOG_FN(LOG_ERR, "read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", src,
+                        copied, static_cast<long long>(expected), errno, strerror(errno));
             return 0;
         }
         if (n < 0) {
-            UPDT_LOG("read file [%s] error: (%d) %s.", src, errno, strerror(errno));
+            VLOG_FN(LOG_ERR, "read file [%s] error: (%d) %s.", src, errno, strerror(errno));
             return -1;
         }
         if (write(out.get(), buffer.get(), static_cast<size_t>(n)) != n) {
-            UPDT_LOG("write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
+            VLOG_FN(LOG_ERR, "write file [%s] error: (%d) %s.", dst, errno, strerror(errno));
             return -1;
         }
         copied += n;
@@ -116,8 +114,8 @@ int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bu
     UniqueMalloc<char> image(static_cast<char*>(malloc(bufSize)));
     UniqueMalloc<char> flash(static_cast<char*>(malloc(bufSize)));
     if (!image || !flash) {
-        UPDT_LOG("malloc [%zd] fail: (%d) %s.", static_cast<ssize_t>(bufSize), errno,
-                 strerror(errno));
+        VLOG_FN(LOG_ERR, "malloc [%zd] fail: (%d) %s.", static_cast<ssize_t>(bufSize), errno,
+                strerror(errno));
         return -1;
     }
     long long compared = 0;
@@ -127,21 +125,22 @@ int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bu
         const ssize_t n = read(in.get(), image.get(), bufSize);
         if (n == 0) {
             if (compared != expected)
-                UPDT_LOG("read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", src,
-                         compared, static_cast<long long>(expected), errno, strerror(errno));
+                VLOG_FN(LOG_ERR, "read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", src,
+                        compared, static_cast<long long>(expected), errno, strerror(errno));
             return 0;
         }
         if (n < 0) {
-            UPDT_LOG("read file [%s] error: (%d) %s.", src, errno, strerror(errno));
+            VLOG_FN(LOG_ERR, "read file [%s] error: (%d) %s.", src, errno, strerror(errno));
             return -1;
         }
         errno = 0;
         if (ReadFull(back.get(), flash.get(), static_cast<size_t>(n)) != n) {
-            UPDT_LOG("read file [%s] error: (%d) %s.", dst, errno, strerror(errno));
+            VLOG_FN(LOG_ERR, "read file [%s] error: (%d) %s.", dst, errno, strerror(errno));
             return -1;
         }
         if (memcmp(image.get(), flash.get(), static_cast<size_t>(n)) != 0) {
-            UPDT_LOG("compare file [%s] vs [%s] error at offset 0x%lld", src, dst, compared);
+            VLOG_FN(LOG_ERR, "compare file [%s] vs [%s] error at offset 0x%lld", src, dst,
+                    compared);
             return -1;
         }
         compared += n;

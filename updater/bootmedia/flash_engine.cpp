@@ -24,10 +24,6 @@
 
 using vlibc::internal::ShellQuote;
 
-// "%s:%d(%s) ": the module `updater`, the line and the function.
-#define UPDT_LOG(fmt, ...)                                                                         \
-    syslog(LOG_ERR, "%s:%d(%s) " fmt, "updater", __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__)
-
 namespace {
 
 constexpr size_t kAttempts = 3;
@@ -86,7 +82,7 @@ bool TryPartition(const PATCHINFO& rec, const char* device, const std::string& i
 int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
     // Saved copies without a journal are never used: the journal goes first.
@@ -100,12 +96,12 @@ int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
         const std::string name(flashplan::FisName(entries[i]));
         const char* device = SzUPDTGetDeviceByName(name.c_str());
         if (!device) {
-            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+            VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
         const std::string command = "/bin/dd if=" + ShellQuote(device) +
                                     " of=" + ShellQuote(UPDTBackupPath(name)) + " bs=16384";
-        syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
+        VLOG_AT(LOG_ERR, "command=[%s]", command.c_str());
         if (UPDTExecute(command.c_str()) < 0) return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
@@ -116,7 +112,7 @@ int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
 int UPDTDoPatch(const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
     if (gPatchCount == 0) return 0;
@@ -124,9 +120,9 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
 
     for (int i = 0; i < records; ++i) {
         if (gPatchInfo[i].balance >= 0) continue;
-        syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "NEED RESIZE THE PARTITION");
         if (ErrUPDTAdjustPartitionSize(gPatchInfo, records) < 0) {
-            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
+            VLOG_AT(LOG_ERR, "fail to resize");
             return -1;
         }
         break;
@@ -147,7 +143,7 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
         }
         const char* device = SzUPDTGetDeviceByName(rec.part);
         if (!device) {
-            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+            VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
         if (VELMMTDModifyPartitionSize(device, rec.start, rec.size) < 0) {
@@ -177,7 +173,7 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
             written = TryPartition(rec, device, image, attempt);
         }
         if (!written) {
-            UPDT_LOG("Try to Update [%s] %zd counts failed ...", device, kAttempts);
+            VLOG_FN(LOG_ERR, "Try to Update [%s] %zd counts failed ...", device, kAttempts);
             return -1;
         }
         if (SendFisEntry(rec.part, rec.start, rec.size, rec.datalen) < 0) {
@@ -193,7 +189,7 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
 int UPDTRollBack(const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
     if (gPatchCount == 0) return 0;
@@ -206,15 +202,14 @@ int UPDTRollBack(const FIS_ENTRY* entries, int count)
         }
         const int idx = GetIdxByName(rec.part, entries, count);
         if (idx < 0) {
-            syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i,
-                   rec.part);
+            VLOG_AT(LOG_ERR, "get idx of partition %d [%s] fail", i, rec.part);
             return -1;
         }
         const FIS_ENTRY& old = entries[idx];
         const std::string name(flashplan::FisName(old));
         const char* device = SzUPDTGetDeviceByName(rec.part);
         if (!device) {
-            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+            VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
         if (VELMMTDModifyPartitionSize(device, old.flash_base, old.size) < 0) {
@@ -225,14 +220,14 @@ int UPDTRollBack(const FIS_ENTRY* entries, int count)
             syslog(LOG_ERR, "%s: unlock [%s] fail", __func__, device);
             return -1;
         }
-        UPDT_LOG("VELMMTDErasePartition(%s)...", device);
+        VLOG_FN(LOG_ERR, "VELMMTDErasePartition(%s)...", device);
         if (VELMMTDErasePartition(device) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", __func__);
             return -1;
         }
         const std::string command = "/bin/dd if=" + ShellQuote(UPDTBackupPath(name)) +
                                     " of=" + ShellQuote(device) + " bs=131072";
-        syslog(LOG_ERR, "%s(%d): command=[%s]", __func__, __LINE__, command.c_str());
+        VLOG_AT(LOG_ERR, "command=[%s]", command.c_str());
         if (UPDTExecute(command.c_str()) < 0) return -1;
         if (SendFisEntry(name.c_str(), old.flash_base, old.size, old.data_length) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);

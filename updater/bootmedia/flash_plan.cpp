@@ -17,13 +17,14 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "internal/command.h"
 #include "internal/errors.h"
 #include "internal/scratch_file.h"
-#include "internal/shell_quote.h"
 #include "version.h"
 
+using vlibc::internal::CommandOutcome;
+using vlibc::internal::RunCommand;
 using vlibc::internal::ScratchFile;
-using vlibc::internal::ShellQuote;
 
 namespace flashplan {
 
@@ -84,27 +85,27 @@ using flashplan::NameEquals;
 const char* SzUPDTGetDeviceByName(const char* name)
 {
     if (!name) {
-        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error");
         return nullptr;
     }
     for (const PartitionMapEntry& pair : gPartitionMap) {
         if (pair.name[0] == '\0') break;
         if (NameEquals(pair.name, name)) return pair.device;
     }
-    syslog(LOG_ERR, "%s(%d): unknown partition name [%s]", __func__, __LINE__, name);
+    VLOG_AT(LOG_ERR, "unknown partition name [%s]", name);
     return nullptr;
 }
 
 int GetIdxByName(const char* name, const FIS_ENTRY* entries, int count)
 {
     if (!name || !entries) {
-        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error");
         return -1;
     }
     for (int i = 0; i < count; ++i) {
         if (NameEquals(FisName(entries[i]), name)) return i;
     }
-    syslog(LOG_ERR, "%s(%d): unknown partition name [%s]", __func__, __LINE__, name);
+    VLOG_AT(LOG_ERR, "unknown partition name [%s]", name);
     return -1;
 }
 
@@ -155,11 +156,10 @@ bool BootLoaderMatchesFlash(const char* image, const char* device)
              strerror(errno));
         return false;
     }
-    const std::string cmd = "/bin/cp " + ShellQuote(image) + " " + ShellQuote(temp.path());
-    const int status = system(cmd.c_str());
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const CommandOutcome copied = RunCommand({"/bin/cp", image, temp.path()});
+    if (!copied.succeeded()) {
         VLOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image,
-             status == -1 ? -1 : WEXITSTATUS(status));
+             copied.ShellStatus());
         return false;
     }
     if (!PadWithErased(temp.fd(), strtoull(flashBytes, nullptr, 10))) {
@@ -179,18 +179,18 @@ bool BootLoaderMatchesFlash(const char* image, const char* device)
 int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
     const char* fisDevice = SzUPDTGetDeviceByName("FIS Directory");
     mtd_info_user info{};
     if (!fisDevice || VELMMTDGetDeviceInfo(fisDevice, &info, sizeof info) < 0) {
-        syslog(LOG_ERR, "%s(%d): fail to get device info", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "fail to get device info");
         return -1;
     }
     gEraseBlockSize = info.erasesize;
     if (gEraseBlockSize == 0) {
-        syslog(LOG_ERR, "%s(%d): gEraseBlockSize == 0", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "gEraseBlockSize == 0");
         return -1;
     }
 
@@ -205,15 +205,15 @@ int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
         }
     }
     if (ulSizeMtd7 == 0 || ulAddrMtd7 <= ulAddrMtd0) {
-        syslog(LOG_ERR, "%s(%d): ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx", __func__,
-               __LINE__, static_cast<unsigned long>(ulAddrMtd7),
-               static_cast<unsigned long>(ulAddrMtd0), static_cast<unsigned long>(ulSizeMtd7));
-        syslog(LOG_ERR, "%s(%d): flashsize == 0", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx",
+                static_cast<unsigned long>(ulAddrMtd7), static_cast<unsigned long>(ulAddrMtd0),
+                static_cast<unsigned long>(ulSizeMtd7));
+        VLOG_AT(LOG_ERR, "flashsize == 0");
         return -1;
     }
     const uint32_t flashSize = ulAddrMtd7 + ulSizeMtd7 - ulAddrMtd0;
     if (flashSize == 0) {
-        syslog(LOG_ERR, "%s(%d): flashsize == 0", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "flashsize == 0");
         return -1;
     }
     syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", flashSize, gEraseBlockSize);
@@ -223,16 +223,14 @@ int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
         PATCHINFO& rec = gPatchInfo[i];
         const int idx = GetIdxByName(rec.part, entries, count);
         if (idx < 0) {
-            syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i,
-                   rec.part);
+            VLOG_AT(LOG_ERR, "get idx of partition %d [%s] fail", i, rec.part);
             return -1;
         }
         const FIS_ENTRY& entry = entries[idx];
         uint64_t blocks = 0;
         struct stat st;
         if (stat(rec.file, &st) != 0) {
-            syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", __func__,
-                   __LINE__, rec.file);
+            VLOG_AT(LOG_ERR, "file [%s] not included in the patch package ", rec.file);
             flashplan::PlanKeep(rec, entry, gEraseBlockSize);
         } else if (strcmp(rec.file, "RedBoot.msys") == 0 &&
                    BootLoaderMatchesFlash(rec.file, "/dev/mtd0")) {
@@ -250,8 +248,8 @@ int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
                rec.fneedupdate);
     }
     if (!flashplan::FitsFlash(blocksTotal, flashSize, gEraseBlockSize)) {
-        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", __func__,
-               __LINE__, static_cast<int>(blocksTotal));
+        VLOG_AT(LOG_ERR, "the binary size exceeds flash size limit(total = %d)",
+                static_cast<int>(blocksTotal));
         return -1;
     }
     return 0;
@@ -260,7 +258,7 @@ int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
 int ErrUPDTAdjustPartitionSize(PATCHINFO* table, int count)
 {
     if (!table || count <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+        VLOG_AT(LOG_ERR, "parameter error");
         return -1;
     }
     // Phase 1: one block at a time from the movable partition with most spare blocks (ties
@@ -275,7 +273,7 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO* table, int count)
                 if (table[i].balance > table[donor].balance) donor = i;
             }
             if (table[donor].balance <= 0) {
-                syslog(LOG_ERR, "%s(%d): negative balance", __func__, __LINE__);
+                VLOG_AT(LOG_ERR, "negative balance");
                 return -1;
             }
             table[donor].balance -= 1;

@@ -19,7 +19,7 @@ namespace {
 
 void Run(const std::string& cmd)
 {
-    UPDTShellStatus(cmd.c_str());
+    (void)UPDTShellStatus(cmd.c_str()); // not examined: what is left is tried again next time
 }
 
 void MoveDir(const char* from, const char* to)

@@ -30,6 +30,6 @@ int UpdateSSLInterCert()
             return -1;
         }
     }
-    UPDTShellStatus(("/bin/rm " + ShellQuote(kOld)).c_str());
+    (void)UPDTShellStatus(("/bin/rm " + ShellQuote(kOld)).c_str()); // the copy is in place
     return 0;
 }

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     } else if (cmd == "progress") {
         need(2);
         int rc = UPDTSetProgress(args[0][0], atoi(args[1]));
-        printf("result=%d\nstage=%c\n", rc, gRunSettings.stage);
+        printf("result=%d\nstage=%c\n", rc, args[0][0]);
     } else if (cmd == "log") {
         need(1);
         UPDTLog(args[0]);
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
             patch.indexdbExtractSize = x;
         } else {
             int code = 0;
-            UPDTReadPatchVersion(".", &patch, &code);
+            (void)UPDTReadPatchVersion(".", &patch, &code); // sizes stay 0 when unreadable
         }
         printf("result=%d\n", UPDTStagePayloads(&patch, atoi(args[0])));
     } else if (cmd == "mountroot") {

@@ -1,6 +1,9 @@
 // Error state and the update-log writers.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "internal/errors.h"
 #include "test_support.h"
 #include "vlibc.h"
@@ -66,4 +69,55 @@ TEST(ErrorLog, Failures)
     VLIBCErrSetCode(0);
     EXPECT_EQ(VLIBCErrorLogTruncate(dir.file("no/such/dir/log").c_str()), 0);
     EXPECT_EQ(VLIBCErrGet(), 0);
+}
+
+// Limits the size of files this process writes (with SIGXFSZ ignored, so that a write past
+// the limit fails with EFBIG) until the scope ends.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+
+  private:
+    struct rlimit saved_ {};
+    sighandler_t previous_ = SIG_DFL;
+};
+
+TEST(ErrorLog, BufferedWriteThatFailsIsAFailure)
+{
+    TempDir dir;
+    std::string log = dir.file("update.log");
+    std::string record(100, 'x');
+    {
+        FileSizeLimit limit(40);
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VLIBCErrorLogSet(log.c_str(), record.c_str()), -1);
+    }
+    EXPECT_EQ(VLIBCErrGet(), 0x0B00);
+    EXPECT_STREQ(VLIBCErrGetFile(), "error_log_set.cpp");
+}
+
+// A failure inside a shared helper is recorded under the public function that used it.
+TEST(ErrorState, HelperFailuresNameThePublicModule)
+{
+    TempDir dir;
+    // The atomic rewrite refuses a directory as its target.
+    EXPECT_EQ(VLIBCFileRemoveKey(dir.path().c_str(), "key"), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_STREQ(VLIBCErrGetFile(), "file_remove_key.cpp");
+    // The case-insensitive helper cannot convert text that is not UTF-8.
+    char upper[16];
+    EXPECT_EQ(VLIBCUnicodeUTF8StrUpper("a\xff\xfe", upper, sizeof upper), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x8000);
+    EXPECT_STREQ(VLIBCErrGetFile(), "unicode_utf8_str_upper.cpp");
 }

@@ -85,6 +85,36 @@ TEST(FileLock, CheckDirCreatesDirectoryAndFiles)
     }
 }
 
+// Programs that prepare the lock directory for the first time at the same moment: the one
+// that loses the race to create "/tmp/lock" must find it made, not fail.
+TEST(FileLock, CheckDirRacesForTheDirectory)
+{
+    REQUIRE_PRIVATE_MOUNTS();
+    constexpr int kRounds = 20, kRacers = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        pid_t racers[kRacers];
+        for (pid_t& pid : racers) {
+            pid = fork();
+            if (pid == 0) {
+                close(start[1]);
+                char go;
+                if (read(start[0], &go, 1) != 0) _exit(2); // all start when the pipe closes
+                _exit(VLIBCFileLockCheckDir() == 0 ? 0 : 1);
+            }
+        }
+        close(start[0]);
+        close(start[1]);
+        for (pid_t pid : racers) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
+}
+
 TEST(FileLock, NestingHoldsUntilTheLastUnlock)
 {
     REQUIRE_PRIVATE_MOUNTS();

@@ -2,6 +2,9 @@
 // setting one value.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -136,6 +139,27 @@ TEST_F(SectionFile, AddSection)
     EXPECT_EQ(VLIBCFileAddSection(created.c_str(), "t", hash, "%s %s\n"), -1); // bad format
     EXPECT_EQ(VLIBCFileAddSection(created.c_str(), "s", hash, "%s %s\n"), 0);  // exists already
     EXPECT_EQ(ReadFile(created), "\n[s]\npath=\"/volume1/share\"\n");
+    VLIBCSzHashFree(hash);
+}
+
+// A section that cannot be written whole (here: the file-size limit cuts it) is not reported
+// as added.
+TEST_F(SectionFile, AddSectionThatCannotBeWrittenFails)
+{
+    PSZHASH hash = VLIBCSzHashAlloc(0);
+    VLIBCSzHashSetValue(&hash, "path", std::string(200, 'p').c_str());
+    WriteFile(path, "[a]\nx=1\n");
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {64, saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int rc = VLIBCFileAddSection(path.c_str(), "b", hash, nullptr);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0B00);
+    EXPECT_EQ(ReadFile(path), "[a]\nx=1\n"); // no half section left behind
     VLIBCSzHashFree(hash);
 }
 

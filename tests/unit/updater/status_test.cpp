@@ -117,14 +117,11 @@ class FixedPaths : public ::testing::Test {
     }
 };
 
-TEST_F(FixedPaths, SetProgressWritesTheRecordAndKeepsTheStage)
+TEST_F(FixedPaths, SetProgressWritesTheRecord)
 {
-    gRunSettings.stage = 'A';
     EXPECT_EQ(UPDTSetProgress('P', 100), 0);
-    EXPECT_EQ(gRunSettings.stage, 'P');
     EXPECT_EQ(UPDTSetProgress('C', -26), 0);
     EXPECT_EQ(ReadFile(kProgressFile), "C:-26:      ");
-    EXPECT_EQ(gRunSettings.stage, 'C');
 }
 
 TEST_F(FixedPaths, LogLineIsTimeTabText)

@@ -1,0 +1,213 @@
+// boot_media.cpp: the two boot media of the update run behind one interface (update_run.h):
+// raw flash with its FIS directory, and the boot device's file system. Each keeps its own
+// sequence, retries, progress records and log lines; the run only sees the outcome.
+#define VLOG_MODULE "updater"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "bootmedia/boot_patch.h"
+#include "bootmedia/flash_engine.h"
+#include "bootmedia/flash_journal.h"
+#include "bootmedia/flash_plan.h"
+#include "bootmedia/patchinfo.h"
+#include "internal/errors.h"
+#include "internal/unique.h"
+#include "status.h"
+#include "update_run.h"
+#include "velmsdk.h"
+
+namespace {
+
+constexpr int kVerifyAttempts = 5;     // install-and-verify attempts on the boot device
+constexpr unsigned kRemountPauseS = 5; // so that the read-back comes from the device
+
+void Progress(UpdateContext& ctx, char stage, int value)
+{
+    ctx.stage = stage;
+    UPDTSetProgress(stage, value);
+}
+
+// Raw flash: the FIS directory on gszDevMtdPartition, the partition plan, the rewrite with
+// read-back (three attempts per partition) and the rollback from the partition backups.
+class FlashMedia final : public BootMedia {
+  public:
+    FlashMedia()
+    {
+        UPDTLoadFlashLayout();
+        VLOG(LOG_ERR, "This is junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+    }
+
+    StepResult Prepare(UpdateContext& ctx) override
+    {
+        int length = 0;
+        if (VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &length) < 0) {
+            VLOG(LOG_ERR, "fail to get partition info");
+            return StepResult::End(kResultPartitionDirFailed);
+        }
+        entries_.reset(static_cast<FIS_ENTRY*>(malloc(static_cast<size_t>(length))));
+        if (!entries_) {
+            VLOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, strerror(errno));
+            return StepResult::End(kResultBootMediaFailed);
+        }
+        // An empty directory (length 0) is refused by the read below: no flash can be planned.
+        count_ = VELMMTDGetPartitionInfo(gszDevMtdPartition, entries_.get(), length, &length);
+        if (count_ < 0) {
+            count_ = 0;
+            VLOG(LOG_ERR, "fail to get partition info");
+            return StepResult::End(kResultPartitionDirFailed);
+        }
+        VLOG(LOG_ERR, "number of partitions = [%d]", count_);
+        for (int i = 0; i < count_; ++i) {
+            const FIS_ENTRY& e = entries_.get()[i];
+            std::string name(flashplan::FisName(e));
+            VLOG(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", name.c_str(),
+                 static_cast<unsigned long>(e.flash_base), static_cast<unsigned long>(e.size),
+                 static_cast<unsigned long>(e.data_length));
+        }
+        Progress(ctx, 'P', 10);
+        if (UPDTInitPatchInfo(entries_.get(), count_) < 0) {
+            VLOG(LOG_ERR, "fail to initialize patch info ");
+            return StepResult::End(kResultPrepareFailed);
+        }
+        Progress(ctx, 'P', 20);
+        return StepResult::Ok();
+    }
+
+    StepResult Backup(UpdateContext&) override
+    {
+        if (UPDTBackupOldPartition(entries_.get(), count_) < 0) {
+            VLOG(LOG_ERR, "fail to backup old patch info ");
+            return StepResult::End(kResultBackupFailed);
+        }
+        return StepResult::Ok();
+    }
+
+    StepResult Install(UpdateContext& ctx) override
+    {
+        Progress(ctx, 'P', 60);
+        if (UPDTDoPatch(entries_.get(), count_) < 0) {
+            VLOG(LOG_ERR, "fail to patch new binaries!!");
+            return StepResult::Rollback(kResultRewriteFailed);
+        }
+        return StepResult::Ok();
+    }
+
+    StepResult Finish(UpdateContext& ctx) override
+    {
+        Progress(ctx, 'P', 100);
+        return StepResult::Ok();
+    }
+
+    void Rollback(UpdateContext& ctx) override
+    {
+        if (!entries_ || count_ <= 0) return;
+        if (UPDTRollBack(entries_.get(), count_) < 0) {
+            VLOG(LOG_ERR, "UPDTRollBack() fail");
+            ctx.keepBackup = true;
+        }
+    }
+
+    bool Recover(UpdateContext&) override { return UPDTRecoverInterruptedRun() >= 0; }
+
+  private:
+    vlibc::internal::UniqueMalloc<FIS_ENTRY> entries_;
+    int count_ = 0;
+};
+
+// The boot device: mounted under the boot lock, image backup, up to five install-and-verify
+// attempts, restore of the saved images when an install fails. Nothing to roll back later.
+class BootDeviceMedia final : public BootMedia {
+  public:
+    BootDeviceMedia()
+    {
+        VLOG(LOG_ERR, "The VelmBoot partitions exist.");
+        UPDTLoadBootDeviceLayout();
+    }
+
+    StepResult Prepare(UpdateContext& ctx) override
+    {
+        if (VELMBootPartitionUnlock() != 0) {
+            VLOG(LOG_ERR, "fail to unlock boot partition");
+            return StepResult::End(kResultBootMediaFailed);
+        }
+        Progress(ctx, 'P', 10);
+        if (VELMBootInitPatch() != 0) {
+            VLOG(LOG_ERR, "fail to initialize patch info");
+            VELMBootPartitionLock();
+            return StepResult::End(kResultPrepareFailed);
+        }
+        Progress(ctx, 'P', 30);
+        return StepResult::Ok();
+    }
+
+    StepResult Backup(UpdateContext&) override
+    {
+        if (VELMBootBackupImages() != 0) {
+            VLOG(LOG_ERR, "failed to backup images");
+            VELMBootPartitionLock();
+            return StepResult::End(kResultBackupFailed);
+        }
+        return StepResult::Ok();
+    }
+
+    StepResult Install(UpdateContext& ctx) override
+    {
+        const RunSettings& rs = ctx.settings;
+        Progress(ctx, 'P', 40);
+        for (int attempt = 0;;) {
+            if (VELMBootInstallPatch(rs.bootImagesOnly ? 1 : 0) != 0) {
+                VLOG(LOG_ERR, "failed to install images");
+                VELMBootRestoreImages();
+                VELMBootPartitionLock();
+                return StepResult::End(kResultNoRoom);
+            }
+            Progress(ctx, 'P', 60);
+            if (rs.bootImagesOnly) return StepResult::Ok();
+            // Unmount and mount again so that the read-back comes from the device.
+            VELMBootPartitionLock();
+            sleep(kRemountPauseS);
+            if (VELMBootPartitionUnlock() != 0) {
+                VLOG(LOG_ERR, "fail to unlock boot partition");
+                return StepResult::End(kResultBootMediaFailed);
+            }
+            if (VELMBootVerifyPatch() == 0) return StepResult::Ok();
+            VLOG(LOG_ERR, "failed to verify images, retry %d", attempt);
+            if (rs.groupUpdate) {
+                VELMBootPartitionLock();
+                return StepResult::End(kResultBootMediaFailed);
+            }
+            if (++attempt >= kVerifyAttempts) {
+                VELMBootPartitionLock();
+                return StepResult::Rollback(kResultBootMediaFailed);
+            }
+        }
+    }
+
+    StepResult Finish(UpdateContext& ctx) override
+    {
+        StepResult step;
+        Progress(ctx, 'P', 70);
+        if (VELMBootPartitionLock() != 0) {
+            VLOG(LOG_ERR, "fail to lock boot partition");
+            step.code = kResultBootMediaFailed; // the run still stages and upgrades
+        }
+        Progress(ctx, 'P', 80);
+        Progress(ctx, 'P', 100);
+        return step;
+    }
+
+    // The boot device has no partitions to restore; nothing is rolled back there.
+    void Rollback(UpdateContext&) override {}
+};
+
+} // namespace
+
+std::unique_ptr<BootMedia> UPDTMakeBootMedia(bool bootDevice)
+{
+    if (bootDevice) return std::make_unique<BootDeviceMedia>();
+    return std::make_unique<FlashMedia>();
+}

@@ -1,0 +1,42 @@
+// safe_dir.h: writes on the shared staging volume and in the update directory, through
+// directory descriptors. Users can write to the staging volume (it is a shared volume), so
+// a name there may be a link planted to send root's writes elsewhere. Every operation here
+// works relative to a directory opened once, never follows a link at the last component
+// (a link is replaced or refused, its target never touched), and creates files exclusively.
+#pragma once
+
+#include "internal/unique.h"
+
+namespace updt {
+
+using vlibc::internal::UniqueFd;
+
+// Opens a volume (the staging volume) as a directory without following a link at `path`;
+// it must belong to root. Invalid (logged) otherwise.
+[[nodiscard]] UniqueFd OpenVolumeDir(const char* path);
+
+// Opens the directory `name` of `parent`, made when missing (mode 0755): a directory only
+// root may write to. A link or file under the name is removed and the directory made; root's
+// directory that others may write to gets mode 0755; a directory of another owner is refused
+// (invalid fd, logged).
+[[nodiscard]] UniqueFd OpenPrivateDirAt(int parent, const char* name);
+
+// Removes `name` of `dir` with everything below it, without following links (a link is
+// removed, not its target). Success when nothing is left, also when nothing was there.
+[[nodiscard]] bool RemoveTreeAt(int dir, const char* name);
+
+// Copies everything readable from `in` to `out`; false on a read or write failure.
+[[nodiscard]] bool CopyFd(int in, int out);
+
+// Creates `name` in `dir` exclusively (a link or file there is removed first, a directory
+// is not) with `mode` and returns it open for writing; invalid on failure.
+[[nodiscard]] UniqueFd CreateFileAt(int dir, const char* name, int mode);
+
+// Moves `from` of `fromDir` to `to` of `toDir`, as "mv -f" would but without following a
+// link: a link or file at the destination is replaced, a directory there is removed first.
+// Across file systems the tree is copied (regular files and directories; links are not
+// copied) under a fresh name beside the destination, renamed into place, and the source
+// removed.
+[[nodiscard]] bool MoveAt(int fromDir, const char* from, int toDir, const char* to);
+
+} // namespace updt
