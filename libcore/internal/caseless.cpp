@@ -64,16 +64,19 @@ const IcuApi* Icu()
 }
 // The call site of the comparison under way: failures are recorded under the module that
 // asked for it (the public function), not under this helper. Set by each entry point.
-std::source_location gCaller = std::source_location::current();
+vlibc::internal::CallSite gCaller = vlibc::internal::CallSite::current();
 
 struct CallerScope {
-    explicit CallerScope(const std::source_location& where) : saved_(gCaller) { gCaller = where; }
+    explicit CallerScope(const vlibc::internal::CallSite& where) : saved_(gCaller)
+    {
+        gCaller = where;
+    }
     ~CallerScope() { gCaller = saved_; }
     CallerScope(const CallerScope&) = delete;
     CallerScope& operator=(const CallerScope&) = delete;
 
   private:
-    std::source_location saved_;
+    vlibc::internal::CallSite saved_;
 };
 
 #undef VERR
@@ -138,7 +141,7 @@ class Upper16 {
 
 } // namespace
 
-int CaselessCompare(const char* a, const char* b, bool* failed, std::source_location caller)
+int CaselessCompare(const char* a, const char* b, bool* failed, vlibc::internal::CallSite caller)
 {
     CallerScope scope(caller);
     *failed = true;
@@ -150,7 +153,7 @@ int CaselessCompare(const char* a, const char* b, bool* failed, std::source_loca
     return Icu()->strcoll(collator, ua.data(), ua.length(), ub.data(), ub.length());
 }
 
-bool CaselessSortKey(const char* s, std::string* key, std::source_location caller)
+bool CaselessSortKey(const char* s, std::string* key, vlibc::internal::CallSite caller)
 {
     CallerScope scope(caller);
     UCollator* collator = RootCollator();
@@ -167,7 +170,7 @@ bool CaselessSortKey(const char* s, std::string* key, std::source_location calle
     return true;
 }
 
-bool CaselessUpperUtf8(const char* s, std::string* upper, std::source_location caller)
+bool CaselessUpperUtf8(const char* s, std::string* upper, vlibc::internal::CallSite caller)
 {
     CallerScope scope(caller);
     Upper16 upper16;

@@ -2,7 +2,8 @@
 // Unicode upper-casing and the root-locale collator, opened once per process.
 #pragma once
 
-#include <source_location>
+#include "internal/call_site.h"
+
 #include <string>
 
 namespace vlibc::internal {
@@ -10,15 +11,15 @@ namespace vlibc::internal {
 // Negative, zero or positive like strcmp. On failure (0x8000 conversion, 0x0200 memory,
 // 0x0900 collator) *failed is set and 0 returned.
 int CaselessCompare(const char* a, const char* b, bool* failed,
-                    std::source_location caller = std::source_location::current());
+                    vlibc::internal::CallSite caller = vlibc::internal::CallSite::current());
 
 // The collation key of `s` (upper-cased first): comparing two keys bytewise orders the
 // strings as CaselessCompare does. False on failure (error state as above).
 bool CaselessSortKey(const char* s, std::string* key,
-                     std::source_location caller = std::source_location::current());
+                     vlibc::internal::CallSite caller = vlibc::internal::CallSite::current());
 
 // `s` upper-cased with Unicode case mapping, as UTF-8 (keys of record databases).
 bool CaselessUpperUtf8(const char* s, std::string* upper,
-                       std::source_location caller = std::source_location::current());
+                       vlibc::internal::CallSite caller = vlibc::internal::CallSite::current());
 
 } // namespace vlibc::internal

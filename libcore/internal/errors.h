@@ -13,10 +13,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <source_location>
 #include <syslog.h>
 #include <type_traits>
 
+#include "internal/call_site.h"
 #include "vlibc_err.h"
 
 #ifndef VLOG_MODULE
@@ -28,7 +28,7 @@
 namespace vlibc::internal {
 // The module of a call site: the file name of `where`, a pointer into its static string (the
 // error state stores it without copying).
-inline const char* ModuleOf(const std::source_location& where)
+inline const char* ModuleOf(const CallSite& where)
 {
     const char* path = where.file_name();
     const char* slash = std::strrchr(path, '/');

@@ -24,9 +24,10 @@
 //   return rewrite.commit() ? 1 : -1;
 #pragma once
 
+#include "internal/call_site.h"
+
 #include <cstddef>
 #include <cstdio>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -119,7 +120,7 @@ class FileRewrite {
     };
 
     // `caller` is where the rewrite is made: its failures are recorded under that module.
-    explicit FileRewrite(std::source_location caller = std::source_location::current())
+    explicit FileRewrite(vlibc::internal::CallSite caller = vlibc::internal::CallSite::current())
         : caller_(caller)
     {
     }
@@ -167,7 +168,7 @@ class FileRewrite {
     bool createTemp();
     bool linkTemp();
 
-    std::source_location caller_;
+    vlibc::internal::CallSite caller_;
     Options options_;
     std::string target_;
     std::string dir_;         // directory of the target ("." for a bare name)

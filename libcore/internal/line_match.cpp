@@ -7,7 +7,7 @@
 
 namespace vlibc::internal {
 
-bool LineMatcher::init(const char* pattern, int flags, std::source_location caller)
+bool LineMatcher::init(const char* pattern, int flags, vlibc::internal::CallSite caller)
 {
     flags_ = flags;
     caller_ = caller;

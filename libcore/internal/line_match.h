@@ -3,7 +3,8 @@
 // end before the newline (0x4) or anywhere; 0x400 compares the Unicode upper-cased texts.
 #pragma once
 
-#include <source_location>
+#include "internal/call_site.h"
+
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,7 @@ class LineMatcher {
     // False when the pattern could not be upper-cased for 0x400 (error state set, under the
     // module of `caller`, which matches() also records under).
     bool init(const char* pattern, int flags,
-              std::source_location caller = std::source_location::current());
+              vlibc::internal::CallSite caller = vlibc::internal::CallSite::current());
     // Whether `line` (with or without its "\n") matches. A line that cannot be upper-cased
     // does not match.
     bool matches(std::string_view line) const;
@@ -24,7 +25,7 @@ class LineMatcher {
   private:
     std::string pattern_;
     int flags_ = 0;
-    std::source_location caller_;
+    vlibc::internal::CallSite caller_;
 };
 
 // The number (from 1) of the first matching line, or of the last with 0x1; 0 when none

@@ -11,7 +11,7 @@
 namespace vlibc::internal {
 
 int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list,
-                std::source_location caller)
+                vlibc::internal::CallSite caller)
 {
     if (!dbFile || !key || !*key || !list) return VERR(0x0D00), -1;
     std::string upper;

@@ -3,7 +3,7 @@
 // terminating NUL.
 #pragma once
 
-#include <source_location>
+#include "internal/call_site.h"
 
 #include "vlibc_list.h"
 
@@ -12,6 +12,6 @@ namespace vlibc::internal {
 // Stores `list` under the upper-cased `prefix` + `key`. 0, or -1 with the error state (a
 // failed upper-casing recorded under the module of `caller`).
 int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list,
-                std::source_location caller = std::source_location::current());
+                vlibc::internal::CallSite caller = vlibc::internal::CallSite::current());
 
 } // namespace vlibc::internal

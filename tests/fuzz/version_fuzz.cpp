@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PatchVersionInfo patch{};
     SysVersionInfo sys{};
     int result = 0;
-    UPDTReadPatchVersion(root.c_str(), &patch, &result);
-    UPDTReadSysVersion(root.c_str(), &sys, &result);
+    (void)UPDTReadPatchVersion(root.c_str(), &patch, &result); // refusals are results too
+    (void)UPDTReadSysVersion(root.c_str(), &sys, &result);
     return 0;
 }
