@@ -105,7 +105,9 @@ TEST(ZoneSet, InstallsLocaltimeAndRuleThatGiveTheZonesLocalTime)
         // Winter, summer, the days of both changes, and a date past the zone's transitions
         // table, where only the rule speaks.
         const std::string rule = ReadFile("/etc/TZ").substr(0, ReadFile("/etc/TZ").size() - 1);
-        for (time_t when : {1704067200L, 1719792000L, 1711846800L, 1729990800L, 4102444800L}) {
+        for (long long when :
+             {1704067200LL, 1719792000LL, 1711846800LL, 1729990800LL, 4102444800LL}) {
+            if (static_cast<time_t>(when) != when) continue; // a 32-bit time_t ends in 2038
             std::string zone = LocalTime(":Europe/Berlin", when);
             EXPECT_EQ(LocalTime("", when), zone);
             EXPECT_EQ(LocalTime(rule.c_str(), when), zone);
