@@ -21,18 +21,22 @@ extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const cha
     options.createMode = FileRewrite::kDefaultCreateMode;
     if (!rewrite.open(file, options)) return -1;
 
+    // The file goes through in stretches: runs of lines without the key's text (at a place
+    // where a key can begin) are copied in one write each; only the other lines are parsed.
+    LineReader& reader = rewrite.reader();
     bool written = false;
-    for (std::string_view line : rewrite.lines()) {
-        if (kv::KeyMatches(line, key)) {
+    bool candidate = false;
+    std::string_view bytes;
+    while (reader.nextStretch(key, bytes, candidate, kv::KeyMayStartAfter)) {
+        if (candidate && kv::KeyOf(bytes) == key) {
             if (!written && !rewrite.printKeyValue(format, key, value)) return -1;
             written = true;
             continue;
         }
-        if (!rewrite.write(line)) return -1;
+        if (!rewrite.write(bytes)) return -1;
     }
     if (rewrite.readFailed()) return -1;
     if (!written) {
-        const LineReader& reader = rewrite.reader();
         if (reader.sawLine() && !reader.lastEndedWithNewline() && !rewrite.write("\n")) return -1;
         if (!rewrite.printKeyValue(format, key, value)) return -1;
     }

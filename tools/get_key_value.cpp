@@ -5,7 +5,7 @@
 // when the key has a value; 1 when it is absent or has none (nothing printed); 2 on a usage error
 // or a file that cannot be read (a message on standard error).
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 #include "internal/kv_read.h"
 
@@ -17,15 +17,20 @@ int main(int argc, char** argv)
     }
     const char* file = argv[1];
     const char* key = argv[2];
-    // One pass over the file, whatever the value's length.
-    std::string value;
+    // One pass over the file, whatever the value's length; the value is printed from the
+    // reader's buffer (first match: the reader stops there), not copied.
     int code = 0;
-    int found = vlibc::internal::ReadKeyValue(file, key, 0, &value, &code);
+    int found = vlibc::internal::ReadKeyValue(
+        file, key, 0,
+        [](std::string_view value) {
+            value = value.substr(0, value.find('\0')); // printed as a C string
+            fwrite(value.data(), 1, value.size(), stdout);
+            putchar('\n');
+        },
+        &code);
     if (found < 0) {
         fprintf(stderr, "get_key_value: cannot read %s [0x%04X]\n", file, code);
         return 2;
     }
-    if (found == 0) return 1;
-    printf("%s\n", value.c_str());
-    return 0;
+    return found == 0 ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -90,10 +91,13 @@ void RemoveLeftovers(const std::string& dir, std::string_view base)
 void LineReader::reset(int fd)
 {
     fd_ = fd;
-    if (buffer_.size() < kReadChunk) buffer_.resize(kReadChunk);
+    if (capacity_ < kReadChunk) {
+        buffer_.reset(static_cast<char*>(std::malloc(kReadChunk)));
+        capacity_ = buffer_ ? kReadChunk : 0;
+    }
     begin_ = scanned_ = end_ = 0;
     eof_ = fd < 0;
-    error_ = 0;
+    error_ = buffer_ ? 0 : ENOMEM;
     sawLine_ = lastNewline_ = false;
 }
 
@@ -101,13 +105,23 @@ bool LineReader::fill()
 {
     if (eof_ || error_) return false;
     if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
-    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2); // a line longer than the buffer
+    if (end_ == capacity_) {
+        // A line longer than the buffer. Growing by half (not doubling) keeps the buffer
+        // within 1.5 times the longest line; realloc of a large block moves its pages
+        // rather than copying them, so old and new are not both held.
+        size_t grown = capacity_ + capacity_ / 2;
+        char* bigger = static_cast<char*>(std::realloc(buffer_.get(), grown));
+        if (!bigger) return error_ = ENOMEM, false;
+        buffer_.release();
+        buffer_.reset(bigger);
+        capacity_ = grown;
+    }
     for (;;) {
-        ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
         if (n > 0) {
             end_ += static_cast<size_t>(n);
             return true;
@@ -125,7 +139,7 @@ bool LineReader::fill()
 
 std::string_view LineReader::take(size_t end, bool newline)
 {
-    std::string_view line(buffer_.data() + begin_, end - begin_);
+    std::string_view line(buffer_.get() + begin_, end - begin_);
     begin_ = end;
     scanned_ = 0;
     sawLine_ = true;
@@ -136,10 +150,10 @@ std::string_view LineReader::take(size_t end, bool newline)
 bool LineReader::next(std::string_view& line)
 {
     for (;;) {
-        const char* from = buffer_.data() + begin_ + scanned_;
+        const char* from = buffer_.get() + begin_ + scanned_;
         size_t avail = end_ - begin_ - scanned_;
         if (const void* nl = std::memchr(from, '\n', avail)) {
-            line = take(static_cast<const char*>(nl) - buffer_.data() + 1, true);
+            line = take(static_cast<const char*>(nl) - buffer_.get() + 1, true);
             return true;
         }
         scanned_ += avail;
@@ -151,11 +165,20 @@ bool LineReader::next(std::string_view& line)
     }
 }
 
-bool LineReader::nextContaining(std::string_view needle, std::string_view& line)
+bool LineReader::nextContaining(std::string_view needle, std::string_view& line, HitFilter filter)
 {
     if (needle.empty()) return next(line);
+    bool candidate = false;
+    while (nextStretch(needle, line, candidate, filter))
+        if (candidate) return true;
+    return false;
+}
+
+bool LineReader::nextStretch(std::string_view needle, std::string_view& bytes, bool& candidate,
+                             HitFilter filter)
+{
     for (;;) {
-        char* data = buffer_.data();
+        const char* data = buffer_.get();
         // Search the complete lines only; at end of file the rest is a complete line.
         size_t limit = end_;
         if (!eof_) {
@@ -163,20 +186,32 @@ bool LineReader::nextContaining(std::string_view needle, std::string_view& line)
             limit = last ? static_cast<const char*>(last) - data + 1 : begin_;
         }
         if (limit > begin_) {
-            const void* hit = memmem(data + begin_, limit - begin_, needle.data(), needle.size());
-            if (hit) {
-                size_t at = static_cast<const char*>(hit) - data;
-                const void* start = memrchr(data + begin_, '\n', at - begin_);
-                begin_ = start ? static_cast<const char*>(start) - data + 1 : begin_;
-                const void* nl = std::memchr(data + at, '\n', limit - at);
-                if (nl)
-                    line = take(static_cast<const char*>(nl) - data + 1, true);
-                else
-                    line = take(limit, false);
+            // The first hit that the filter lets through; an empty needle hits every line.
+            const char* hit = needle.empty() ? data + begin_ : nullptr;
+            for (size_t from = begin_; !hit && from < limit;) {
+                hit = static_cast<const char*>(
+                    memmem(data + from, limit - from, needle.data(), needle.size()));
+                if (!hit) break;
+                if (filter && !filter(std::string_view(data + begin_, hit - (data + begin_)))) {
+                    from = hit - data + 1;
+                    hit = nullptr;
+                }
+            }
+            candidate = hit != nullptr;
+            if (!hit) {
+                bytes = take(limit, data[limit - 1] == '\n');
                 return true;
             }
-            begin_ = limit;
-            scanned_ = 0;
+            size_t at = hit - data;
+            const void* start = memrchr(data + begin_, '\n', at - begin_);
+            if (start) { // the lines before the hit's line first
+                candidate = false;
+                bytes = take(static_cast<const char*>(start) - data + 1, true);
+                return true;
+            }
+            const void* nl = std::memchr(data + at, '\n', limit - at);
+            bytes = nl ? take(static_cast<const char*>(nl) - data + 1, true) : take(limit, false);
+            return true;
         }
         if (eof_ && begin_ == end_) return false;
         if (!fill() && (error_ || begin_ == end_)) return false;

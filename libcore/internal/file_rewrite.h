@@ -38,9 +38,14 @@
 namespace vlibc::internal {
 
 // Reads a descriptor line by line through one growing buffer; lines of any length. A line
-// is handed out as a view into the buffer, valid until the next call.
+// is handed out as a view into the buffer, valid until the next call. The buffer grows by
+// half when a line does not fit, so a file costs about 1.5 times its longest line.
 class LineReader {
   public:
+    // Narrows the hits of a search: `before` runs from the start of a line (the first byte
+    // not yet handed out) to the hit, possibly over several lines; false passes the hit over.
+    using HitFilter = bool (*)(std::string_view before);
+
     LineReader() = default;
     explicit LineReader(int fd) { reset(fd); }
     // Starts over on `fd` (not owned; -1 reads as an empty file).
@@ -51,7 +56,13 @@ class LineReader {
     bool next(std::string_view& line);
     // The next line that contains `needle`, skipping the others without splitting them: the
     // fast path for readers looking for one key (a line's key is a substring of the line).
-    bool nextContaining(std::string_view needle, std::string_view& line);
+    bool nextContaining(std::string_view needle, std::string_view& line,
+                        HitFilter filter = nullptr);
+    // The file in stretches, for writers that copy most of it unchanged: either a run of
+    // complete lines none of which holds a hit of `needle` (candidate false), or the next
+    // line that holds one (candidate true). Only candidates need a look line by line.
+    bool nextStretch(std::string_view needle, std::string_view& bytes, bool& candidate,
+                     HitFilter filter = nullptr);
 
     bool failed() const { return error_ != 0; }
     int error() const { return error_; } // errno of the failed read
@@ -91,7 +102,8 @@ class LineReader {
     std::string_view take(size_t end, bool newline);
 
     int fd_ = -1;
-    std::vector<char> buffer_;
+    UniqueMalloc<char> buffer_;
+    size_t capacity_ = 0;
     size_t begin_ = 0;   // first unread byte
     size_t scanned_ = 0; // bytes from begin_ known to hold no "\n"
     size_t end_ = 0;     // end of the bytes read

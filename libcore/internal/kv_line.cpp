@@ -65,6 +65,18 @@ bool KeyMatches(std::string_view line, std::string_view key)
     return KeyOf(line) == key;
 }
 
+bool KeyMayStartAfter(std::string_view before)
+{
+    // The line's own rules read backwards: quote, then white space, then "=".
+    size_t at = before.size();
+    if (at > 0 && before[at - 1] == '"') --at;
+    while (at > 0 && (before[at - 1] == ' ' || before[at - 1] == '\t' || before[at - 1] == '\r'))
+        --at;
+    while (at > 0 && before[at - 1] == '=')
+        --at;
+    return at == 0 || before[at - 1] == '\n';
+}
+
 std::optional<std::string_view> KeyOfTrimmed(std::string_view line)
 {
     line = Trim(line);

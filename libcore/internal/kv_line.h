@@ -54,6 +54,12 @@ std::optional<std::string_view> KeyOf(std::string_view line);
 // Whether the line's key is `key`; lines that do not contain it are rejected without parsing.
 bool KeyMatches(std::string_view line, std::string_view key);
 
+// Whether a key can begin right after `before`, which runs from the start of a line to that
+// point: before a key only leading "=", white space and one opening quote may stand. A
+// cheap test on a hit of the key's text (LineReader::HitFilter), so that lines holding the
+// text elsewhere are passed over unparsed; a line that passes is still parsed.
+bool KeyMayStartAfter(std::string_view before);
+
 // Key of a line as the many-key rewrite reads it: the line is trimmed first, so a comment
 // marker after leading white space still makes a comment; an empty line has no key; a
 // line without "=" is all key.

@@ -9,25 +9,7 @@
 
 namespace vlibc::internal {
 
-namespace {
-
-// Whether the line can be a line of `key`: before a key only leading "=", white space and one
-// opening quote may stand. Lines that merely contain the key's text elsewhere are passed
-// over without being parsed.
-bool KeyCanStartLine(std::string_view line, std::string_view key)
-{
-    size_t at = 0;
-    while (at < line.size() && line[at] == '=')
-        ++at;
-    while (at < line.size() && kv::kTrimSet.find(line[at]) != std::string_view::npos)
-        ++at;
-    std::string_view rest = line.substr(at);
-    return rest.starts_with(key) || (rest.starts_with('"') && rest.substr(1).starts_with(key));
-}
-
-} // namespace
-
-int ReadKeyValue(const char* file, const char* key, int flags, std::string* value, int* code)
+int ReadKeyValue(const char* file, const char* key, int flags, const ValueSink& take, int* code)
 {
     UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
     if (!fd) return *code = 0x0900, -1;
@@ -35,12 +17,12 @@ int ReadKeyValue(const char* file, const char* key, int flags, std::string* valu
     LineReader reader(fd.get());
     bool found = false;
     std::string_view line;
-    while (reader.nextContaining(key, line)) {
-        if (!KeyCanStartLine(line, key)) continue;
+    // Only lines where the key's text stands where a key can begin are parsed.
+    while (reader.nextContaining(key, line, kv::KeyMayStartAfter)) {
         auto pair = kv::ParseLine(line);
         if (!pair || pair->key != key) continue;
         if (pair->value) {
-            value->assign(*pair->value);
+            take(*pair->value);
             found = true;
         }
         if (!lastMatch) break;
