@@ -15,6 +15,12 @@ same reference, from the same run.
               writes the appliance's files)
   key read    get_key_value FILE KEY against grep -m1 '^KEY=' FILE, 10 to 1,000,000
               lines: the key at the top, in the middle, absent, and its text on every line
+  key set     set_key_value_bench FILE KEY v against sh -c "sed -i 's/^KEY=.*/KEY=v/' FILE
+              && sync FILE" at 100,000 lines (both durable: ours syncs the file and its
+              directory)
+  memory      peak resident size of get_key_value and set_key_value_bench on a file with
+              one long line (1 and 1.9 MiB), less their peak on a small file, against
+              the longest line; grep -m1 for comparison
   cksum       the POSIX CRC against the machine's cksum; -o 3 against one zlib crc32
               call per read (zlib_crc32_bench), on 64 MiB
 """
@@ -30,18 +36,24 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def wall(argv):
-    """Seconds from spawn to exit of argv, output discarded."""
+def spawn(argv):
+    """Seconds from spawn to exit of argv and its peak resident size in KiB, output
+    discarded."""
     devnull = os.open(os.devnull, os.O_WRONLY)
     try:
         t0 = time.perf_counter()
         pid = os.posix_spawn(argv[0], argv, os.environ,
                              file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1),
                                            (os.POSIX_SPAWN_DUP2, devnull, 2)])
-        os.waitpid(pid, 0)
-        return time.perf_counter() - t0
+        _, _, usage = os.wait4(pid, 0)
+        return time.perf_counter() - t0, usage.ru_maxrss
     finally:
         os.close(devnull)
+
+
+def wall(argv):
+    """Seconds from spawn to exit of argv, output discarded."""
+    return spawn(argv)[0]
 
 
 def paired(commands, runs):
@@ -120,6 +132,56 @@ def key_read(args, old, workdir):
                    [grep, "-m1", "^%s=" % key, path], [prev, path, key] if prev else None, runs)
 
 
+def key_set(args, old, workdir):
+    new = os.path.join(args.build_dir, "bench", "set_key_value_bench")
+    prev = os.path.join(old, "bench", "set_key_value_bench") if old else None
+    if prev and not os.path.exists(prev):
+        prev = None
+    lines = 100000
+    plain, _ = key_files(workdir, lines)
+    key = "setting_%07d" % (lines // 2)
+    sed = "sed -i 's/^%s=.*/%s=v/' %s && sync %s" % (key, key, plain, plain)
+    report("%d lines, key in the middle" % lines, [new, plain, key, "v"],
+           ["/bin/sh", "-c", sed], [prev, plain, key, "v"] if prev else None, args.runs)
+
+
+def peak_kib(argv):
+    """Peak resident size of argv in KiB, measured by /usr/bin/time (a child of this
+    interpreter would inherit its high-water mark through the spawn)."""
+    with tempfile.NamedTemporaryFile("r") as out:
+        wall(["/usr/bin/time", "-f", "%M", "-o", out.name] + argv)
+        return int(out.read().split()[-1])
+
+
+def memory(args, workdir):
+    """Peak resident size over that on a small file, against the longest line."""
+    get = os.path.join(args.build_dir, "tools", "get_key_value")
+    setter = os.path.join(args.build_dir, "bench", "set_key_value_bench")
+    grep = shutil.which("grep")
+    small = os.path.join(workdir, "small")
+    with open(small, "w") as f:
+        f.write('setting_0000001="1"\nlong=x\n')
+    print("%-44s %10s %10s %7s" % ("", "peak KiB", "over KiB", "x line"))
+    for size in (1 << 20, 1900 << 10):
+        path = os.path.join(workdir, "long%d" % size)
+        with open(path, "w") as f:
+            for i in range(1000):
+                f.write('setting_%07d="value number %d"\n' % (i, i))
+            f.write("long=" + "x" * (size - 6) + "\n")
+            for i in range(1000):
+                f.write('other_%07d="value number %d"\n' % (i, i))
+        # The reader returns the long line's value; the rewrite carries the long line over.
+        for label, argv in (("get_key_value long", [get, None, "long"]),
+                            ("set_key_value_bench (another key)",
+                             [setter, None, "setting_0000001", "v"]),
+                            ("grep -m1 '^long='", [grep, "-m1", "^long=", None])):
+            base = min(peak_kib([a or small for a in argv]) for _ in range(3))
+            peak = max(peak_kib([a or path for a in argv]) for _ in range(3))
+            print("%-44s %10d %10d %7.2f" % ("%s, line of %d KiB" % (label, size >> 10), peak,
+                                             peak - base, (peak - base) * 1024.0 / size),
+                  flush=True)
+
+
 def checksums(args, old, workdir):
     data = os.path.join(workdir, "image")
     with open(data, "wb") as f:
@@ -141,7 +203,7 @@ def main():
     ap.add_argument("--old-build-dir")
     ap.add_argument("--runs", type=int, default=100)
     ap.add_argument("--inside-boot", action="store_true", help=argparse.SUPPRESS)
-    ap.add_argument("--only", choices=["boot", "key", "cksum"])
+    ap.add_argument("--only", choices=["boot", "key", "set", "memory", "cksum"])
     args = ap.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
     old = os.path.abspath(args.old_build_dir) if args.old_build_dir else None
@@ -156,6 +218,12 @@ def main():
         if args.only in (None, "key"):
             header("key read: get_key_value vs grep -m1 '^KEY='", old)
             key_read(args, old, workdir)
+        if args.only in (None, "set"):
+            header("key set: set_key_value_bench vs sed -i && sync", old)
+            key_set(args, old, workdir)
+        if args.only in (None, "memory"):
+            print("\nmemory: peak resident size on a file with one long line")
+            memory(args, workdir)
         if args.only in (None, "cksum"):
             header("checksums", old)
             checksums(args, old, workdir)

@@ -112,6 +112,19 @@ TEST(LineReader, LongLinesChunkEdgesAndLastLineWithoutNewline)
     ASSERT_TRUE(reader.nextContaining("last", line));
     EXPECT_EQ(line, "last=1");
     EXPECT_FALSE(reader.nextContaining("key", line));
+
+    // Stretches: together the whole file, byte for byte; the key's line alone as candidate.
+    lseek(fd, 0, SEEK_SET);
+    reader.reset(fd);
+    std::string whole;
+    std::vector<std::string> candidates;
+    bool candidate = false;
+    while (reader.nextStretch("key", line, candidate, kv::KeyMayStartAfter)) {
+        whole += line;
+        if (candidate) candidates.emplace_back(line);
+    }
+    EXPECT_EQ(whole, content);
+    EXPECT_EQ(candidates, std::vector<std::string>{"key=edge\n"});
     close(fd);
 
     char value[16];
@@ -146,6 +159,9 @@ TEST(FileGetKeyValue, Table)
         {"Key=v\n", "key", 0, 0, nullptr, 0x2000}, // case-sensitive
         {"keyx=1\nxkey=2\nkey=3\n", "key", 0, 2, "3", 0},
         {"", "key", 0, 0, nullptr, 0x2000},
+        // The key's text elsewhere on a line first; then the key behind "=", blanks, a quote.
+        {"x=key\nx key=1\n== \t\"key\" = v\n", "key", 0, 2, "v", 0},
+        {"\"\"a\"=v\n", "\"a", 0, 2, "v", 0}, // a key that starts with a quote
     };
     TempDir dir;
     for (const GetCase& c : cases) {
@@ -207,6 +223,7 @@ TEST(FileSetKeyValue, Table)
         {"#key=c\nkey=1", "key", "v w", "%s=\"%s\"\n", "#key=c\nkey=\"v w\"\n"},
         {"a=1\nkey=2\nlast", "key", "v", nullptr,
          "a=1\nkey=v\nlast"}, // untouched lines byte for byte
+        {"x=key\n\t\"key\" = 1\nx key=2\n=key\n", "key", "v", nullptr, "x=key\nkey=v\nx key=2\n"},
     };
     TempDir dir;
     for (const SetCase& c : cases) {
