@@ -86,6 +86,35 @@ void RemoveLeftovers(const std::string& dir, std::string_view base)
             ::unlinkat(dirFd, entry->d_name, 0);
     }
 }
+// The first occurrence of `needle` (not empty) in [from, stop). memmem skips fastest through
+// text without the needle, but sets up tables on every call; where hits come on nearly every
+// line (`dense`), each is one call, so the first byte is looked for with memchr and the rest
+// compared instead, and where that first byte is so frequent that this becomes a byte loop,
+// the rest goes to memmem after all.
+const char* Find(const char* from, const char* stop, std::string_view needle, bool dense)
+{
+    if (!dense)
+        return static_cast<const char*>(memmem(from, stop - from, needle.data(), needle.size()));
+    const char first = needle.front();
+    const size_t rest = needle.size() - 1;
+    const char* const start = from;
+    size_t misses = 0;
+    while (static_cast<size_t>(stop - from) > rest) {
+        const char* at = static_cast<const char*>(std::memchr(from, first, stop - from - rest));
+        if (!at) return nullptr;
+        // Keys are short: a plain loop is cheaper here than a call of memcmp.
+        size_t same = 0;
+        while (same < rest && at[1 + same] == needle[1 + same])
+            ++same;
+        if (same == rest) return at;
+        from = at + 1;
+        if (++misses > 64 && misses * 8 > static_cast<size_t>(from - start))
+            return static_cast<const char*>(
+                memmem(from, stop - from, needle.data(), needle.size()));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void LineReader::reset(int fd)
@@ -188,14 +217,23 @@ bool LineReader::nextStretch(std::string_view needle, std::string_view& bytes, b
         if (limit > begin_) {
             // The first hit that the filter lets through; an empty needle hits every line.
             const char* hit = needle.empty() ? data + begin_ : nullptr;
-            for (size_t from = begin_; !hit && from < limit;) {
-                hit = static_cast<const char*>(
-                    memmem(data + from, limit - from, needle.data(), needle.size()));
+            const char* const stop = data + limit;
+            size_t passed = 0; // hits the filter passed over
+            for (const char* from = data + begin_; !hit && from < stop; ++passed) {
+                hit = Find(from, stop, needle, passed > 8);
                 if (!hit) break;
-                if (filter && !filter(std::string_view(data + begin_, hit - (data + begin_)))) {
-                    from = hit - data + 1;
-                    hit = nullptr;
+                const char* past = hit + needle.size();
+                Hit verdict = filter
+                                  ? filter(std::string_view(data + begin_, hit - (data + begin_)),
+                                           std::string_view(hit, needle.size()),
+                                           std::string_view(past, stop - past))
+                                  : Hit::Take;
+                if (verdict == Hit::Pass) from = hit + 1;
+                if (verdict == Hit::PassLine) {
+                    const void* nl = std::memchr(hit, '\n', stop - hit);
+                    from = nl ? static_cast<const char*>(nl) + 1 : stop;
                 }
+                if (verdict != Hit::Take) hit = nullptr;
             }
             candidate = hit != nullptr;
             if (!hit) {

@@ -43,8 +43,15 @@ namespace vlibc::internal {
 class LineReader {
   public:
     // Narrows the hits of a search: `before` runs from the start of a line (the first byte
-    // not yet handed out) to the hit, possibly over several lines; false passes the hit over.
-    using HitFilter = bool (*)(std::string_view before);
+    // not yet handed out) to the hit, possibly over several lines; `after` from the end of
+    // the hit to the end of the complete lines read.
+    enum class Hit {
+        Take,     // a candidate
+        Pass,     // not a candidate; the search goes on after the hit's first byte
+        PassLine, // no hit on the rest of this line can be a candidate either
+    };
+    using HitFilter = Hit (*)(std::string_view before, std::string_view hit,
+                              std::string_view after);
 
     LineReader() = default;
     explicit LineReader(int fd) { reset(fd); }

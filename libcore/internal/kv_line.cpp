@@ -65,8 +65,17 @@ bool KeyMatches(std::string_view line, std::string_view key)
     return KeyOf(line) == key;
 }
 
-bool KeyMayStartAfter(std::string_view before)
+LineReader::Hit KeyMayStandAt(std::string_view before, std::string_view key, std::string_view after)
 {
+    using Hit = LineReader::Hit;
+    const char first = key.empty() ? '\0' : key.front();
+    const Hit no =
+        first == '=' || first == '"' || kTrimSet.find(first) != std::string_view::npos || !first
+            ? Hit::Pass
+            : Hit::PassLine;
+    if (!after.empty() && after.front() != '"' && after.front() != '=' &&
+        kTrimSet.find(after.front()) == std::string_view::npos)
+        return no;
     // The line's own rules read backwards: quote, then white space, then "=".
     size_t at = before.size();
     if (at > 0 && before[at - 1] == '"') --at;
@@ -74,7 +83,7 @@ bool KeyMayStartAfter(std::string_view before)
         --at;
     while (at > 0 && before[at - 1] == '=')
         --at;
-    return at == 0 || before[at - 1] == '\n';
+    return at == 0 || before[at - 1] == '\n' ? Hit::Take : no;
 }
 
 std::optional<std::string_view> KeyOfTrimmed(std::string_view line)

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include "internal/file_rewrite.h"
+
 namespace vlibc::internal::kv {
 
 // The white space of the line format: space, tab, carriage return, line feed.
@@ -54,11 +56,15 @@ std::optional<std::string_view> KeyOf(std::string_view line);
 // Whether the line's key is `key`; lines that do not contain it are rejected without parsing.
 bool KeyMatches(std::string_view line, std::string_view key);
 
-// Whether a key can begin right after `before`, which runs from the start of a line to that
-// point: before a key only leading "=", white space and one opening quote may stand. A
-// cheap test on a hit of the key's text (LineReader::HitFilter), so that lines holding the
-// text elsewhere are passed over unparsed; a line that passes is still parsed.
-bool KeyMayStartAfter(std::string_view before);
+// Whether a hit of a key's text can be the key of its line: `before` runs from the start of
+// a line to the hit, `after` from the end of the hit on. Before a key only leading "=",
+// white space and one opening quote may stand; after it only a quote, white space, "=" or
+// the end of the line. A cheap test (a LineReader::HitFilter), so that lines holding the text
+// elsewhere are passed over unparsed; a line that passes is still parsed. Where the key
+// cannot begin with "=", white space or a quote, a key can stand only at one place of a line,
+// so a failed hit rules out the rest of its line.
+LineReader::Hit KeyMayStandAt(std::string_view before, std::string_view key,
+                              std::string_view after);
 
 // Key of a line as the many-key rewrite reads it: the line is trimmed first, so a comment
 // marker after leading white space still makes a comment; an empty line has no key; a

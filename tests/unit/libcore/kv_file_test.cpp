@@ -119,7 +119,7 @@ TEST(LineReader, LongLinesChunkEdgesAndLastLineWithoutNewline)
     std::string whole;
     std::vector<std::string> candidates;
     bool candidate = false;
-    while (reader.nextStretch("key", line, candidate, kv::KeyMayStartAfter)) {
+    while (reader.nextStretch("key", line, candidate, kv::KeyMayStandAt)) {
         whole += line;
         if (candidate) candidates.emplace_back(line);
     }
