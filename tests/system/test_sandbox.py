@@ -258,6 +258,14 @@ def test_cksum_tool(appliance, build_dir):
     assert app.run(["/usr/bin/cksum", "-o", "2", "/tmp/image"]).returncode != 0
     missing = app.run(["/usr/bin/cksum", "-o", "3", "/tmp/none"])
     assert missing.returncode == 1 and missing.stdout == ""
+    # Lengths around the 16- and 64-byte blocks that the POSIX CRC folds at a time, and more
+    # than one read, against coreutils.
+    tool = os.path.join(build_dir, "tools", "cksum")
+    for length in (0, 1, 15, 16, 63, 64, 65, 80, 127, 128, 129, 300007):
+        piece = os.urandom(length)
+        ours = subprocess.run([tool], input=piece, capture_output=True, check=True).stdout
+        theirs = subprocess.run(["/usr/bin/cksum"], input=piece, capture_output=True, check=True).stdout
+        assert (length, ours) == (length, theirs)
 
 
 def test_get_key_value_tool(appliance, build_dir):
