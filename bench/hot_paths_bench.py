@@ -23,6 +23,9 @@ same reference, from the same run.
               the longest line; grep -m1 for comparison
   cksum       the POSIX CRC against the machine's cksum; -o 3 against one zlib crc32
               call per read (zlib_crc32_bench), on 64 MiB
+  update      a complete update on the flash layout in the simulated appliance (a fresh
+              appliance and package per run), the build's updater against the older one
+              (with --old-build-dir; else the time alone)
 """
 
 import argparse
@@ -91,6 +94,31 @@ def boot_path(args, old):
             inner += ["--old-build-dir", old]
         result = app.run(inner, timeout=1800, check=True)
         sys.stdout.write(result.stdout if isinstance(result.stdout, str) else result.stdout.decode())
+
+
+def update_run(args, old):
+    """Median wall time of a complete update on the flash layout; new and old alternate."""
+    sys.path.insert(0, os.path.join(ROOT, "sim"))
+    sys.path.insert(0, os.path.join(ROOT, "tools"))
+    from velmsim import Appliance  # noqa: E402
+    import mkpackage  # noqa: E402
+    programs = [os.path.join(args.build_dir, "updater", "updater")]
+    if old:
+        programs.append(os.path.join(old, "updater", "updater"))
+    times = [[] for _ in programs]
+    for _ in range(max(3, args.runs // 20)):
+        for i, program in enumerate(programs):
+            with Appliance("flash", build_dir=args.build_dir) as app:
+                mkpackage.make_package(app.host_path("/volume1/upd@te"), profile=app.profile,
+                                       updater=program)
+                t0 = time.perf_counter()
+                app.run(["/volume1/upd@te/updater"], cwd="/volume1/upd@te", timeout=240, check=True)
+                times[i].append(time.perf_counter() - t0)
+    med = [statistics.median(t) for t in times]
+    line = "%-44s %10.3f" % ("complete update, flash layout (s)", med[0])
+    if old:
+        line += " %10.3f %7.2f" % (med[1], med[0] / med[1])
+    print(line, flush=True)
 
 
 def inside_boot(args, old):
@@ -203,7 +231,7 @@ def main():
     ap.add_argument("--old-build-dir")
     ap.add_argument("--runs", type=int, default=100)
     ap.add_argument("--inside-boot", action="store_true", help=argparse.SUPPRESS)
-    ap.add_argument("--only", choices=["boot", "key", "set", "memory", "cksum"])
+    ap.add_argument("--only", choices=["boot", "update", "key", "set", "memory", "cksum"])
     args = ap.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
     old = os.path.abspath(args.old_build_dir) if args.old_build_dir else None
@@ -214,6 +242,10 @@ def main():
     if args.only in (None, "boot"):
         header("boot path (inside the simulated appliance)", old)
         boot_path(args, old)
+    if args.only in (None, "update"):
+        print("\nupdate in the simulated appliance")
+        print("%-44s %10s %10s %7s" % ("", "ours", "old", "ratio"))
+        update_run(args, old)
     with tempfile.TemporaryDirectory(prefix="hot_paths.") as workdir:
         if args.only in (None, "key"):
             header("key read: get_key_value vs grep -m1 '^KEY='", old)
