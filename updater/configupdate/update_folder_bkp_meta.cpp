@@ -9,6 +9,9 @@
 // and ".."), the marker is created without following one and must be a regular file, its
 // mode is set through its descriptor, and the database is opened read-only without
 // following a link.
+//
+// SQLite is loaded on the first database, not linked: this one step uses it, and every
+// start of the program (four per start-up of the appliance) would load and relocate it.
 #define VLOG_MODULE "updater_lib"
 #include "internal/errors.h"
 #include "internal/unique.h"
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <string>
@@ -60,30 +64,69 @@ bool IsBackupDestination(int share, const char* folder)
     return app && IsRegularAt(app.get(), kArchiveDb);
 }
 
+// The SQLite calls of this step, resolved in the shared library on first use.
+struct SqliteApi {
+    decltype(&sqlite3_open_v2) open;
+    decltype(&sqlite3_prepare_v2) prepare;
+    decltype(&sqlite3_step) step;
+    decltype(&sqlite3_column_text) columnText;
+    decltype(&sqlite3_errmsg) errmsg;
+    decltype(&sqlite3_finalize) finalize;
+    decltype(&sqlite3_close) close;
+};
+
+template <typename F> bool Resolve(void* library, const char* name, F* fn)
+{
+    *fn = reinterpret_cast<F>(dlsym(library, name));
+    return *fn != nullptr;
+}
+
+// Null when the library cannot be loaded (the database then counts as one that does not open).
+const SqliteApi* Sqlite()
+{
+    static const SqliteApi* api = []() -> const SqliteApi* {
+        void* library = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static SqliteApi loaded;
+        bool ok = Resolve(library, "sqlite3_open_v2", &loaded.open) &&
+                  Resolve(library, "sqlite3_prepare_v2", &loaded.prepare) &&
+                  Resolve(library, "sqlite3_step", &loaded.step) &&
+                  Resolve(library, "sqlite3_column_text", &loaded.columnText) &&
+                  Resolve(library, "sqlite3_errmsg", &loaded.errmsg) &&
+                  Resolve(library, "sqlite3_finalize", &loaded.finalize) &&
+                  Resolve(library, "sqlite3_close", &loaded.close);
+        return ok ? &loaded : nullptr;
+    }();
+    return api;
+}
+
 void MarkArchivedFolders(const std::string& sharePath, const char* folder)
 {
     std::string db = sharePath + "/" + folder + "/@app/" + kArchiveDb;
+    const SqliteApi* sql = Sqlite();
     sqlite3* handle = nullptr;
     sqlite3_stmt* stmt = nullptr;
     bool ok = false;
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK) {
+    if (!sql || sql->open(db.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                          nullptr) != SQLITE_OK) {
         VLOG(LOG_ERR, "Fail to open backup database (%s)", db.c_str());
-    } else if (sqlite3_prepare_v2(handle, "select * from share_archive_tb;", -1, &stmt, nullptr) !=
+    } else if (sql->prepare(handle, "select * from share_archive_tb;", -1, &stmt, nullptr) !=
                SQLITE_OK) {
         VLOG(LOG_ERR, "Fail to query archive database");
     } else {
         ok = true;
         int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const unsigned char* path = sqlite3_column_text(stmt, 0);
+        while ((rc = sql->step(stmt)) == SQLITE_ROW) {
+            const unsigned char* path = sql->columnText(stmt, 0);
             if (MarkFolderBkp(sharePath.c_str(), folder, reinterpret_cast<const char*>(path)) < 0)
                 VLOG(LOG_ERR, "Fail to mark folder base backup");
         }
-        if (rc != SQLITE_DONE) VLOG(LOG_ERR, "sqlite3_step: [%d] %s\n", rc, sqlite3_errmsg(handle));
+        if (rc != SQLITE_DONE) VLOG(LOG_ERR, "sqlite3_step: [%d] %s\n", rc, sql->errmsg(handle));
     }
-    sqlite3_finalize(stmt);
-    sqlite3_close(handle);
+    if (sql) {
+        sql->finalize(stmt);
+        sql->close(handle);
+    }
     if (!ok) VLOG(LOG_ERR, "Fail to check folder base backup");
 }
 
