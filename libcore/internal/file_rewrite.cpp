@@ -220,7 +220,14 @@ bool LineReader::nextStretch(std::string_view needle, std::string_view& bytes, b
             const char* const stop = data + limit;
             size_t passed = 0; // hits the filter passed over
             for (const char* from = data + begin_; !hit && from < stop; ++passed) {
-                hit = Find(from, stop, needle, passed > 8);
+                // Where hits are dense, the next line often starts with the needle: a look
+                // there first spares a search.
+                const bool dense = passed > 8;
+                if (dense && static_cast<size_t>(stop - from) >= needle.size() &&
+                    std::memcmp(from, needle.data(), needle.size()) == 0)
+                    hit = from;
+                else
+                    hit = Find(from, stop, needle, dense);
                 if (!hit) break;
                 const char* past = hit + needle.size();
                 Hit verdict = filter
