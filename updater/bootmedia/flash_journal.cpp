@@ -21,7 +21,7 @@
 #include "internal/file_rewrite.h"
 #include "internal/kv_line.h"
 #include "internal/unique.h"
-#include "run_settings.h"
+#include "update_context.h"
 
 using vlibc::internal::FileRewrite;
 using vlibc::internal::LineReader;
@@ -36,9 +36,9 @@ constexpr size_t kWriteBuffer = 16384;
 constexpr size_t kVerifyBuffer = 8192;
 constexpr size_t kMaxEntries = 64; // far more than a FIS directory of six partitions holds
 
-std::string JournalPath()
+std::string JournalPath(const UpdateContext& ctx)
 {
-    return UPDTBackupDirPath() + "/" + kJournal;
+    return UPDTBackupDirPath(ctx) + "/" + kJournal;
 }
 
 void SyncDirectory(const std::string& path)
@@ -79,9 +79,9 @@ bool FromHex(std::string_view text, std::vector<unsigned char>& out)
 
 // The FIS directory of the journal; false when there is no journal. A journal that is not
 // complete in every line is reported and treated as absent.
-bool LoadJournal(std::vector<FIS_ENTRY>& entries)
+bool LoadJournal(const UpdateContext& ctx, std::vector<FIS_ENTRY>& entries)
 {
-    const std::string path = JournalPath();
+    const std::string path = JournalPath(ctx);
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return false;
     std::string state;
@@ -112,7 +112,7 @@ bool LoadJournal(std::vector<FIS_ENTRY>& entries)
 }
 
 // Writes one partition back from its saved copy: unlock, erase, write, read back.
-bool RestorePartition(const char* device, const std::string& saved)
+bool RestorePartition(CopyProgress& counters, const char* device, const std::string& saved)
 {
     struct stat st {};
     if (stat(saved.c_str(), &st) != 0 || st.st_size <= 0) {
@@ -123,22 +123,23 @@ bool RestorePartition(const char* device, const std::string& saved)
         VLOG(LOG_ERR, "restoring %s from %s, [%zu/%zu]...", device, saved.c_str(), attempt,
              kAttempts);
         if (VELMMTDUnlock(device) < 0 || VELMMTDErasePartition(device) < 0) continue;
-        if (UPDTCopyFile(saved.c_str(), device, st.st_size, kWriteBuffer) < 0) continue;
-        if (UPDTVerifyFile(saved.c_str(), device, st.st_size, kVerifyBuffer) == 0) return true;
+        if (UPDTCopyFile(counters, saved.c_str(), device, st.st_size, kWriteBuffer) < 0) continue;
+        if (UPDTVerifyFile(counters, saved.c_str(), device, st.st_size, kVerifyBuffer) == 0)
+            return true;
     }
     return false;
 }
 
 } // namespace
 
-std::string UPDTBackupDirPath()
+std::string UPDTBackupDirPath(const UpdateContext& ctx)
 {
-    return std::string(gRunSettings.updateDir) + "/" + kBackupDir;
+    return std::string(UPDTUpdateDirPath(ctx)) + "/" + kBackupDir;
 }
 
-std::string UPDTBackupPath(std::string_view name)
+std::string UPDTBackupPath(const UpdateContext& ctx, std::string_view name)
 {
-    return UPDTBackupDirPath() + "/mtd_" + std::string(name);
+    return UPDTBackupDirPath(ctx) + "/mtd_" + std::string(name);
 }
 
 bool UPDTFlashHolds(const char* device, const char* file, uint64_t length)
@@ -165,7 +166,7 @@ bool UPDTFlashHolds(const char* device, const char* file, uint64_t length)
     return true;
 }
 
-int UPDTFlashJournalRecord(const FIS_ENTRY* entries, int count)
+int UPDTFlashJournalRecord(const UpdateContext& ctx, const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0 || static_cast<size_t>(count) > kMaxEntries) return -1;
     sync(); // the saved copies reach the disk before the journal vouches for them
@@ -173,33 +174,33 @@ int UPDTFlashJournalRecord(const FIS_ENTRY* entries, int count)
     FileRewrite::Options options;
     options.createMissing = true;
     options.createMode = 0600;
-    if (!journal.open(JournalPath().c_str(), options) ||
+    if (!journal.open(JournalPath(ctx).c_str(), options) ||
         !journal.printf("state=saved\ncount=%d\nfis=%s\n", count,
                         Hex(entries, static_cast<size_t>(count) * sizeof(FIS_ENTRY)).c_str()) ||
         !journal.commit()) {
-        VLOG_ERRSTATE(LOG_ERR, "fail to write the journal %s", JournalPath().c_str());
+        VLOG_ERRSTATE(LOG_ERR, "fail to write the journal %s", JournalPath(ctx).c_str());
         return -1;
     }
     return 0;
 }
 
-void UPDTFlashJournalDiscard()
+void UPDTFlashJournalDiscard(const UpdateContext& ctx)
 {
-    if (unlink(JournalPath().c_str()) == 0) SyncDirectory(UPDTBackupDirPath());
+    if (unlink(JournalPath(ctx).c_str()) == 0) SyncDirectory(UPDTBackupDirPath(ctx));
 }
 
-int UPDTRecoverInterruptedRun()
+int UPDTRecoverInterruptedRun(UpdateContext& ctx)
 {
     std::vector<FIS_ENTRY> entries;
-    if (!LoadJournal(entries)) return 0;
+    if (!LoadJournal(ctx, entries)) return 0;
     VLOG(LOG_ERR, "an interrupted update left its saved partitions in %s: restoring the flash",
-         UPDTBackupDirPath().c_str());
+         UPDTBackupDirPath(ctx).c_str());
     // Every extent first, so that no partition is written through a window that an
     // unfinished re-partitioning left overlapping another.
     std::vector<const char*> devices;
     for (const FIS_ENTRY& e : entries) {
         const std::string name(flashplan::FisName(e));
-        const char* device = SzUPDTGetDeviceByName(name.c_str());
+        const char* device = SzUPDTGetDeviceByName(ctx.plan, name.c_str());
         if (!device) return -1;
         if (VELMMTDModifyPartitionSize(device, e.flash_base, e.size) < 0) {
             VLOG(LOG_ERR, "fail to restore the extent of [%s]", name.c_str());
@@ -211,17 +212,17 @@ int UPDTRecoverInterruptedRun()
     // it was, so no entry needs to be sent one by one.
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string name(flashplan::FisName(entries[i]));
-        const std::string saved = UPDTBackupPath(name);
+        const std::string saved = UPDTBackupPath(ctx, name);
         struct stat st {};
         if (stat(saved.c_str(), &st) == 0 &&
             UPDTFlashHolds(devices[i], saved.c_str(), static_cast<uint64_t>(st.st_size)))
             continue;
-        if (!RestorePartition(devices[i], saved)) {
+        if (!RestorePartition(ctx.plan.progress, devices[i], saved)) {
             VLOG(LOG_ERR, "fail to restore [%s] from %s", name.c_str(), saved.c_str());
             return -1;
         }
     }
-    UPDTFlashJournalDiscard();
+    UPDTFlashJournalDiscard(ctx);
     VLOG(LOG_ERR, "the flash is back in the state before the interrupted update");
     return 0;
 }

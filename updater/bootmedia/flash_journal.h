@@ -18,23 +18,26 @@
 
 #include "velm_mtd.h"
 
-// "<update directory>/b@ckup" and "<update directory>/b@ckup/mtd_<name>".
-std::string UPDTBackupDirPath();
-std::string UPDTBackupPath(std::string_view name);
+struct UpdateContext;
+
+// "<update directory>/b@ckup" and "<update directory>/b@ckup/mtd_<name>", in the update
+// directory of `ctx`.
+std::string UPDTBackupDirPath(const UpdateContext& ctx);
+std::string UPDTBackupPath(const UpdateContext& ctx, std::string_view name);
 
 // Syncs the saved copies and writes the journal for the directory `entries`. 0 / -1.
-int UPDTFlashJournalRecord(const FIS_ENTRY* entries, int count);
+int UPDTFlashJournalRecord(const UpdateContext& ctx, const FIS_ENTRY* entries, int count);
 // Removes the journal (and syncs the directory), so that the saved copies are no longer
 // used. Call before removing or replacing them.
-void UPDTFlashJournalDiscard();
+void UPDTFlashJournalDiscard(const UpdateContext& ctx);
 
 // When an interrupted run's journal is present: puts every partition of its FIS directory
 // back to its saved extent and, where the flash differs from the saved copy, its saved
 // content (unlock, erase, write, read back; up to three attempts), so that the flash is
 // byte for byte what it was before that run; then removes the journal. 0 when there was
 // nothing to do or the flash was restored; -1 (logged) with the journal and the saved
-// copies kept for the next run.
-int UPDTRecoverInterruptedRun();
+// copies kept for the next run. Uses the partition map of ctx.plan (the flash layout).
+int UPDTRecoverInterruptedRun(UpdateContext& ctx);
 
 // True when the first `length` bytes of `device` (an MTD partition) equal those of `file`;
 // false on any difference or read failure. Logs nothing.
