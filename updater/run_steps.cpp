@@ -151,6 +151,7 @@ class ApplianceSteps final : public RunSteps {
             return;
         }
         UPDTFlashJournalDiscard(ctx); // saved copies without a journal are never used
+        ctx.flashBackup.reset();
         if (ctx.updateDir && updt::RemoveTreeAt(ctx.updateDir.get(), kBackupDirName)) return;
         VLOG(LOG_ERR, "fail to remove %s [%d]", backup.c_str(), errno);
     }

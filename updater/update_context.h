@@ -18,6 +18,10 @@ struct UpdateContext {
     // The staging volume (settings.stagingVolume), opened once by UPDTStagingVolumeFd and
     // then used by everything the run writes there (payloads, boot-image backup).
     vlibc::internal::UniqueFd stagingVolume;
+    // "b@ckup" of the update directory, held from the moment the flash backup made it (or
+    // found it, root's alone) until the cleanup removes it; the saved partitions and their
+    // journal are written and read only through it.
+    vlibc::internal::UniqueFd flashBackup;
     PatchVersionInfo patch{}; // the package, as the analysis read it
     PatchContext plan;        // the boot-media plan and the copy counters
     int result = 0;           // the exit status (status.h, UpdateResult)

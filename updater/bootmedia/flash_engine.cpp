@@ -3,26 +3,40 @@
 // FIS entry changes only after its image was written and read back equal. Names from the
 // FIS directory and the update directory reach dd command lines quoted, one word each.
 // Command lines and image paths are built to their full length, never cut at a fixed buffer
-// size: a cut "rm -rf" or dd line could name another path than the one meant.
+// size: a cut dd line could name another path than the one meant.
+// The saved partitions live in "b@ckup" of the update directory, which lies on a shared
+// volume: dd never opens them by path. The directory is made and held by descriptor, each
+// copy is created in it by the engine (exclusively, never through a link) and handed to dd
+// as its output, and the rollback hands dd a copy the engine opened and checked.
 #define VLOG_MODULE "updater"
 #include "flash_engine.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <syslog.h>
+#include <unistd.h>
+#include <vector>
 
 #include "copy_verify.h"
 #include "flash_journal.h"
 #include "flash_plan.h"
+#include "internal/command.h"
 #include "internal/errors.h"
 #include "internal/shell_quote.h"
+#include "internal/unique.h"
 #include "patchinfo.h"
+#include "safe_dir.h"
 #include "status.h"
 #include "update_context.h"
 #include "updater_lib.h"
 
+using vlibc::internal::CommandOptions;
+using vlibc::internal::CommandOutcome;
+using vlibc::internal::RunCommand;
 using vlibc::internal::ShellQuote;
+using vlibc::internal::UniqueFd;
 
 namespace {
 
@@ -78,6 +92,17 @@ bool TryPartition(CopyProgress& counters, const PATCHINFO& rec, const char* devi
     return UPDTVerifyFile(counters, image.c_str(), device, rec.datalen, kVerifyBuffer) == 0;
 }
 
+// Runs dd (shown in the log as `shown`); false, logged, unless it exits with 0.
+bool RunDd(const std::vector<std::string>& argv, const CommandOptions& options,
+           const std::string& shown, const char* function)
+{
+    const CommandOutcome outcome = RunCommand(argv, options);
+    if (outcome.succeeded()) return true;
+    syslog(LOG_ERR, "%s(%d): failed to execute cmd=[%s], %s", function, __LINE__, shown.c_str(),
+           outcome.Describe().c_str());
+    return false;
+}
+
 } // namespace
 
 int UPDTBackupOldPartition(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
@@ -88,10 +113,12 @@ int UPDTBackupOldPartition(UpdateContext& ctx, const FIS_ENTRY* entries, int cou
     }
     // Saved copies without a journal are never used: the journal goes first.
     UPDTFlashJournalDiscard(ctx);
+    // What "rm -rf b@ckup; mkdir -p b@ckup" would do, by descriptor: a link under the name is
+    // removed, not followed, and the directory made is root's alone.
     const std::string dir = ShellQuote(UPDTBackupDirPath(ctx));
-    const std::string cmd = "/bin/rm -rf " + dir + "; /bin/mkdir -p " + dir;
-    syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-    if (UPDTExecute(cmd.c_str()) < 0) return -1;
+    syslog(LOG_ERR, "szCmd=[remove %s; make %s]", dir.c_str(), dir.c_str());
+    const int backupDir = UPDTMakeFlashBackupDir(ctx);
+    if (backupDir < 0) return -1;
 
     for (int i = 0; i < count; ++i) {
         const std::string name(flashplan::FisName(entries[i]));
@@ -100,10 +127,20 @@ int UPDTBackupOldPartition(UpdateContext& ctx, const FIS_ENTRY* entries, int cou
             VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
-        const std::string command = "/bin/dd if=" + ShellQuote(device) +
-                                    " of=" + ShellQuote(UPDTBackupPath(ctx, name)) + " bs=16384";
+        const std::string path = UPDTBackupPath(ctx, name);
+        UniqueFd copy = updt::CreateFileAt(backupDir, ("mtd_" + name).c_str(), 0644);
+        if (!copy) {
+            VLOG_AT(LOG_ERR, "fail to create [%s] [%m]", path.c_str());
+            return -1;
+        }
+        const std::string bs = "bs=16384";
+        const std::string command =
+            "/bin/dd if=" + ShellQuote(device) + " " + bs + " >" + ShellQuote(path);
         VLOG_AT(LOG_ERR, "command=[%s]", command.c_str());
-        if (UPDTExecute(command.c_str()) < 0) return -1;
+        CommandOptions output;
+        output.stdoutFd = copy.get();
+        if (!RunDd({"/bin/dd", std::string("if=") + device, bs}, output, command, __func__))
+            return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
     // From here on the saved copies are what a later run restores if this one is killed.
@@ -216,6 +253,10 @@ int UPDTRollBack(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
             VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
+        // Opened (and checked to be root's own file) before the partition is erased: a copy
+        // that cannot be used must not cost the partition its content.
+        UniqueFd saved = UPDTOpenSavedCopy(ctx, name);
+        if (!saved) return -1;
         if (VELMMTDModifyPartitionSize(device, old.flash_base, old.size) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
             return -1;
@@ -229,10 +270,20 @@ int UPDTRollBack(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
             syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", __func__);
             return -1;
         }
-        const std::string command = "/bin/dd if=" + ShellQuote(UPDTBackupPath(ctx, name)) +
-                                    " of=" + ShellQuote(device) + " bs=131072";
-        VLOG_AT(LOG_ERR, "command=[%s]", command.c_str());
-        if (UPDTExecute(command.c_str()) < 0) return -1;
+        // dd reads the copy opened above, inherited under its descriptor number (the held
+        // descriptors are closed on exec; this one is not).
+        UniqueFd input(fcntl(saved.get(), F_DUPFD, 3));
+        if (!input) {
+            VLOG_AT(LOG_ERR, "fail to pass [%s] on [%m]", UPDTBackupPath(ctx, name).c_str());
+            return -1;
+        }
+        const std::string in = "if=" + UPDTFdPath(input.get());
+        const std::string command = "/bin/dd " + in + " of=" + ShellQuote(device) + " bs=131072";
+        VLOG_AT(LOG_ERR, "command=[%s] input=[%s]", command.c_str(),
+                UPDTBackupPath(ctx, name).c_str());
+        if (!RunDd({"/bin/dd", in, std::string("of=") + device, "bs=131072"}, {}, command,
+                   __func__))
+            return -1;
         if (SendFisEntry(plan, name.c_str(), old.flash_base, old.size, old.data_length) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
             return -1;

@@ -16,20 +16,40 @@
 #include <string>
 #include <string_view>
 
+#include "internal/unique.h"
 #include "velm_mtd.h"
 
 struct UpdateContext;
 
 // "<update directory>/b@ckup" and "<update directory>/b@ckup/mtd_<name>", in the update
-// directory of `ctx`.
+// directory of `ctx`: the names that log lines give. Nothing is opened by these paths.
 std::string UPDTBackupDirPath(const UpdateContext& ctx);
 std::string UPDTBackupPath(const UpdateContext& ctx, std::string_view name);
 
-// Syncs the saved copies and writes the journal for the directory `entries`. 0 / -1.
-int UPDTFlashJournalRecord(const UpdateContext& ctx, const FIS_ENTRY* entries, int count);
+// The update directory lies on a shared volume, so "b@ckup" is reached only through the
+// update directory's descriptor, never through a link, and trusted only as root's alone.
+
+// Removes whatever "b@ckup" holds (a link or file under the name is removed, its target
+// never touched) and makes it afresh, a directory only root may write to, held in
+// ctx.flashBackup. Its descriptor, or -1 (logged).
+int UPDTMakeFlashBackupDir(UpdateContext& ctx);
+// ctx.flashBackup, else an existing "b@ckup" opened without following a link when it is a
+// directory of root's that no one else may write to (then held); -1 when there is none or
+// none to trust (logged). Never makes it.
+int UPDTFlashBackupDir(UpdateContext& ctx);
+// The saved copy "mtd_<name>" of the held "b@ckup", open for reading: a regular file of
+// root's, not reached through a link. Invalid (logged) otherwise.
+vlibc::internal::UniqueFd UPDTOpenSavedCopy(UpdateContext& ctx, std::string_view name);
+// "/proc/self/fd/<fd>": a name under which this process, or a child that inherits `fd`, opens
+// that same file again (not whatever a path names by then).
+std::string UPDTFdPath(int fd);
+
+// Syncs the saved copies and writes the journal for the directory `entries` into the held
+// "b@ckup". 0 / -1.
+int UPDTFlashJournalRecord(UpdateContext& ctx, const FIS_ENTRY* entries, int count);
 // Removes the journal (and syncs the directory), so that the saved copies are no longer
 // used. Call before removing or replacing them.
-void UPDTFlashJournalDiscard(const UpdateContext& ctx);
+void UPDTFlashJournalDiscard(UpdateContext& ctx);
 
 // When an interrupted run's journal is present: puts every partition of its FIS directory
 // back to its saved extent and, where the flash differs from the saved copy, its saved
