@@ -8,7 +8,7 @@
 extern "C" int VLIBCFileCheckDir(const char* path)
 {
     if (!path || strlen(path) <= 1 || path[0] != '/') {
-        VERR(0x0D00);
+        VERR(VLIBC_ERR_INVALID_ARGUMENT);
         VLOG_ERRSTATE(LOG_ERR, "Parameters error. ");
         return 0;
     }

@@ -11,6 +11,6 @@ extern "C" int VLIBCFileFStat(int fd, int flags, PVELMSTAT st)
 {
     if (VARG_BAD(0 <= fd, fd)) return -1;
     if (VARG_BAD(nullptr != st, st)) return -1;
-    if (flags & VELMST_IS_CASELESS) return VERR(0xD900), -1;
+    if (flags & VELMST_IS_CASELESS) return VERR(VLIBC_ERR_NOT_PERMITTED), -1;
     return VelmStatQuery(VelmStatKind::Fd, nullptr, fd, flags, st);
 }

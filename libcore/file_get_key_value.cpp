@@ -10,7 +10,8 @@
 extern "C" int VLIBCFileGetKeyValue(const char* file, const char* key, char* buffer, int bufferSize,
                                     int flags)
 {
-    if (!file || !key || flags < 0 || (!buffer && bufferSize != 0)) return VERR(0x0D00), -1;
+    if (!file || !key || flags < 0 || (!buffer && bufferSize != 0))
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string value;
     int code = 0;
     int found = vlibc::internal::ReadKeyValue(file, key, flags, &value, &code);
@@ -18,7 +19,8 @@ extern "C" int VLIBCFileGetKeyValue(const char* file, const char* key, char* buf
 
     const int needed = static_cast<int>(value.size()) + 1;
     if (buffer) {
-        if (needed > bufferSize) return VERR(0x0100), -1; // the buffer stays as it was
+        if (needed > bufferSize)
+            return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1; // the buffer stays as it was
         std::memcpy(buffer, value.c_str(), value.size() + 1);
     }
     return needed;

@@ -16,9 +16,10 @@ extern "C" int VLIBCFileGetSectionValue(const char* file, const char* section, c
         return -1;
     UniqueHash hash(VLIBCSzHashAlloc(1024));
     if (!hash) return -1;
-    if (VLIBCFileGetSection(file, section, HandleRef(hash)) <= 0) return VERR(0x2200), -1;
+    if (VLIBCFileGetSection(file, section, HandleRef(hash)) <= 0)
+        return VERR(VLIBC_ERR_NO_SECTION), -1;
     const char* value = VLIBCSzHashGetValue(hash.get(), key);
-    if (!value) return VERR(0x2000), -1;
+    if (!value) return VERR(VLIBC_ERR_NOT_FOUND), -1;
     snprintf(buffer, bufferSize, "%s", value);
     return 0;
 }

@@ -10,7 +10,7 @@ using namespace vlibc::internal;
 extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const char* value,
                                     const char* format)
 {
-    if (!file || !key || !value) return VERR(0x0D00), -1;
+    if (!file || !key || !value) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!format) format = "%s=%s\n";
 
     // A missing file is created with the new line and the mode a plain create would give;

@@ -13,7 +13,7 @@ using namespace vlibc::internal;
 
 extern "C" int VLIBCFileSetKeys(const char* file, PSZHASH hash, PSZHASH removal, const char* format)
 {
-    if (!file) return VERR(0x0D00), -1;
+    if (!file) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!format) format = "%s=%s\n";
 
     FileRewrite rewrite;

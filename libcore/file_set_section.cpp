@@ -6,6 +6,6 @@
 extern "C" int VLIBCFileSetSection(const char* file, const char* section, const char* newName,
                                    PSZHASH hash, const char* format)
 {
-    if (!hash) return VERR(0x0D00), -1;
+    if (!hash) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     return VLIBCFileModifySection(file, section, newName, hash, VLIBC_SECTION_REPLACE, format);
 }

@@ -18,7 +18,7 @@ extern "C" int VLIBCFileSetSectionValue(const char* file, const char* section, c
     if (!hash) return -1;
     int loaded = VLIBCFileGetSection(file, section, HandleRef(hash));
     if (loaded < 0) return -1;
-    if (loaded == 0) return VERR(0x2200), -1;
+    if (loaded == 0) return VERR(VLIBC_ERR_NO_SECTION), -1;
     if (VLIBCSzHashSetValue(HandleRef(hash), key, value) < 0) return -1;
     return VLIBCFileSetSection(file, section, nullptr, hash.get(), format) == 1 ? 0 : -1;
 }

@@ -13,7 +13,8 @@ namespace {
 
 int CodeOfFailure(int err)
 {
-    return err == EPERM || err == EACCES || err == ENOSYS ? 0xD900 : 0x8100;
+    return err == EPERM || err == EACCES || err == ENOSYS ? VLIBC_ERR_NOT_PERMITTED
+                                                          : VLIBC_ERR_SYSCALL_FAILED;
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 extern "C" int VLIBCSzHashEnumKey(PSZHASH hash, PSZLIST* list)
 {
-    if (!hash) return VERR(0x0D00), -1;
+    if (!hash) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (hash->count == 0) return 0;
     int keys = 0;
     for (int i = 0; i < hash->slots; ++i) {

@@ -6,7 +6,7 @@
 
 extern "C" int VLIBCINFOSetKeyValue(const char* key, const char* value)
 {
-    if (!key || !value) return VERR(0x0D00), -1;
+    if (!key || !value) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 5) != 0) return -1;
     int set = VLIBCFileSetKeyValue("/etc/velminfo.conf", key, value, "%s=\"%s\"\n");
     int unlock = VLIBCFileUnlock(VLIBC_LOCK_VELMINFO);

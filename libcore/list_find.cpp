@@ -6,6 +6,7 @@
 
 extern "C" int VLIBCSzListFind(PSZLIST list, const char* str)
 {
-    if (!list || !str || list->sortMode == VLIBC_SZLIST_SORT_CASELESS) return VERR(0x0D00), -1;
+    if (!list || !str || list->sortMode == VLIBC_SZLIST_SORT_CASELESS)
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     return vlibc::internal::ListFindWith(list, str, VLIBC_SZLIST_SORT_BYTES);
 }

@@ -4,6 +4,7 @@
 
 extern "C" const char* VLIBCSzListGet(PSZLIST list, int index)
 {
-    if (!list || index < 0 || index >= list->count) return VERR(0x0D00), nullptr;
+    if (!list || index < 0 || index >= list->count)
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     return list->items[index];
 }

@@ -6,6 +6,6 @@
 
 extern "C" int VLIBCSzListInsert(PSZLIST* list, int index, const char* str)
 {
-    if (!list || !*list || !str || index < 0) return VERR(0x0D00), -1;
+    if (!list || !*list || !str || index < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     return vlibc::internal::ListInsertAt(list, index, str);
 }

@@ -6,6 +6,6 @@
 
 extern "C" int VLIBCSzListInsertHead(PSZLIST* list, const char* str)
 {
-    if (!list || !*list || !str) return VERR(0x0D00), -1;
+    if (!list || !*list || !str) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     return vlibc::internal::ListInsertAt(list, 0, str);
 }

@@ -120,9 +120,9 @@ bool UnionInPlace(PSZLIST* handle, const SZLIST* o, int flags)
 
 extern "C" PSZLIST VLIBCSzListOr(PSZLIST* list, PSZLIST other, int flags)
 {
-    if (!list || !*list || !other) return VERR(0x0D00), nullptr;
+    if (!list || !*list || !other) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     if (ListIsSorted(*list) && ListIsSorted(other) && (*list)->sortMode != other->sortMode)
-        return VERR(0x0D00), nullptr;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     // The union of a list with itself: read from a copy, the block may move.
     UniqueList selfCopy;
     if (other == *list) {

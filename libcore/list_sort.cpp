@@ -10,7 +10,7 @@ extern "C" int VLIBCSzListSort(PSZLIST list, int mode)
 {
     if (!list || (mode != VLIBC_SZLIST_SORT_NONE && mode != VLIBC_SZLIST_SORT_BYTES &&
                   mode != VLIBC_SZLIST_SORT_CASELESS))
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     // An unsorted list is sorted; a list sorted the other way is sorted again, since the
     // binary searches of the new mode rely on its order.
     if (mode != VLIBC_SZLIST_SORT_NONE && list->sortMode != mode) {

@@ -5,7 +5,7 @@
 
 extern "C" int VLIBCProcIsAlive(const char* pattern)
 {
-    if (!pattern) return VERR(0x0D00), 0;
+    if (!pattern) return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
     pid_t pids[256];
     return VLIBCPs(pattern, pids, 256) > 0 ? 1 : 0;
 }

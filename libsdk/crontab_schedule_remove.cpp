@@ -6,7 +6,7 @@
 
 extern "C" int VELMScheduleRemove(const char* key)
 {
-    if (!key) return VERR(0x0D00), -1;
+    if (!key) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (crontab_update_crontab(key, nullptr, 1) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to remove schedule to /etc/crontab", __func__, __LINE__);
         return -1;

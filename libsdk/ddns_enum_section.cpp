@@ -7,6 +7,6 @@
 
 extern "C" int VELMDDNSEnumSection(PSZLIST* list)
 {
-    if (!list || !*list) return VERR(0x0D00), -1;
+    if (!list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     return VLIBCFileEnumSection(VELM_DDNS_CONF, list);
 }

@@ -56,7 +56,7 @@ long DiskIndex(std::string_view name)
 
 extern "C" int disk_path_parse(const char* disk, DISK_PATH_INFO* info)
 {
-    if (!disk || !info) return VERR(0x0D00), -1;
+    if (!disk || !info) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     memset(info, 0, sizeof *info);
     std::string_view name(disk);
     if (name.substr(0, 5) == "/dev/") name.remove_prefix(5);

@@ -9,10 +9,10 @@ extern "C" int VELMEncodingBase64Encode(const unsigned char* data, int length, c
                                         int* outputLength)
 {
     if ((!data && length > 0) || length < 0 || !output || !outputLength || *outputLength < 1)
-        return VERR(0x0D00), 0;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
     const long long written =
         vlibc::internal::Base64Encode(data, static_cast<size_t>(length), output, *outputLength);
-    if (written < 0) return VERR(0x0100), 0;
+    if (written < 0) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), 0;
     *outputLength = static_cast<int>(written);
     return 1;
 }

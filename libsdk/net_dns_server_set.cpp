@@ -10,12 +10,13 @@
 
 extern "C" int VELMNetDnsServerSet(PSZLIST servers)
 {
-    if (!servers || servers->count < 1) return VERR(0x0D00), -1;
+    if (!servers || servers->count < 1) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string content;
     for (int i = 0; i < servers->count; ++i) {
         const char* server = servers->items[i];
         unsigned int ipv4 = 0;
-        if (!VELMNetIPv4Parse(server, &ipv4) && !VELMNetIPv6Valid(server)) return VERR(0x0D00), -1;
+        if (!VELMNetIPv4Parse(server, &ipv4) && !VELMNetIPv6Valid(server))
+            return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
         content += "nameserver\t";
         content += server;
         content += "\n";

@@ -8,7 +8,7 @@
 
 extern "C" int VELMNtpConfLineSet(const char* word, const char* line, int flags)
 {
-    if (!word || !*word || flags < 0) return VERR(0x0D00), -1;
+    if (!word || !*word || flags < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     int result = VLIBCFileSetLine(VELM_NTP_CONF, word, line, flags);
     if (result != 0 || !line) return result;
     return VLIBCFileAddLine(VELM_NTP_CONF, nullptr, line, VLIBC_LINE_AFTER);

@@ -26,7 +26,7 @@ bool ParseStrictNumber(const char* rest, int* number)
 extern "C" int volume_path_parse(const char* path, VOLUME_PATH_INFO* info)
 {
     if (!path || !info) {
-        VERR(0x0D00);
+        VERR(VLIBC_ERR_INVALID_ARGUMENT);
         return -1;
     }
     struct Prefix {

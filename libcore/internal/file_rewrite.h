@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "internal/unique.h"
+#include "vlibc_err.h"
 
 namespace vlibc::internal {
 
@@ -116,7 +117,7 @@ class FileRewrite {
         // failure without a code).
         bool quietOpenFailure = false;
         // Code recorded for a read error on the old file.
-        int readErrorCode = 0x0B00;
+        int readErrorCode = VLIBC_ERR_WRITE_FAILED;
     };
 
     // `caller` is where the rewrite is made: its failures are recorded under that module.

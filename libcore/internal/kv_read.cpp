@@ -6,6 +6,7 @@
 
 #include "internal/file_rewrite.h"
 #include "internal/kv_line.h"
+#include "vlibc_err.h"
 
 namespace vlibc::internal {
 
@@ -30,7 +31,7 @@ bool KeyCanStartLine(std::string_view line, std::string_view key)
 int ReadKeyValue(const char* file, const char* key, int flags, std::string* value, int* code)
 {
     UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd) return *code = 0x0900, -1;
+    if (!fd) return *code = VLIBC_ERR_OPEN_FAILED, -1;
     const bool lastMatch = flags & 1;
     LineReader reader(fd.get());
     bool found = false;
@@ -45,8 +46,8 @@ int ReadKeyValue(const char* file, const char* key, int flags, std::string* valu
         }
         if (!lastMatch) break;
     }
-    if (reader.failed()) return *code = 0x0A00, -1;
-    if (!found) return *code = 0x2000, 0;
+    if (reader.failed()) return *code = VLIBC_ERR_READ_FAILED, -1;
+    if (!found) return *code = VLIBC_ERR_NOT_FOUND, 0;
     return 1;
 }
 
