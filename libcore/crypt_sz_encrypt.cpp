@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/base64.h"
-#include "internal/byte_cipher.h"
-#include "internal/errors.h"
+#include "helpers/base64.h"
+#include "helpers/byte_cipher.h"
+#include "helpers/errors.h"
 
 extern "C" char* VLIBCryptSzEncrypt(const char* plain, char* output, int outputSize)
 {

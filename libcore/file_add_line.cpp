@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/line_edit.h"
 #include "internal/line_match.h"
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCFileCheckDir(const char* path)
 {

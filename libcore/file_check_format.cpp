@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "vlibc_hash.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCFileCheckFormat(const char* format)
 {

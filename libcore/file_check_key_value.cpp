@@ -2,7 +2,7 @@
 // caller-chosen answer for a key that is not set.
 #include <strings.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCFileCheckKeyValue(const char* file, const char* key, const char* expected,

@@ -2,7 +2,7 @@
 // creation time, as the flags 0x1 and 0x8 ask). A descriptor has no lookup, so the
 // case-insensitive flag is not supported here.
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/velm_stat.h"
 
 using namespace vlibc::internal;

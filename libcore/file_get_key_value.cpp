@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "internal/errors.h"
-#include "internal/kv_read.h"
+#include "helpers/errors.h"
+#include "helpers/kv_read.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCFileGetKeyValue(const char* file, const char* key, char* buffer, int bufferSize,

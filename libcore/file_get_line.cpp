@@ -4,10 +4,10 @@
 #include <fcntl.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 #include "internal/line_match.h"
-#include "internal/kv_line.h"
+#include "helpers/kv_line.h"
 
 using namespace vlibc::internal;
 

@@ -1,8 +1,8 @@
 // file_get_section_value.cpp: reads one value of a section, cut to the caller's buffer.
 #include <cstdio>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/line_match.h"
 
 extern "C" int VLIBCFileLineMatch(const char* line, const char* pattern, int flags)

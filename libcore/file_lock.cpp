@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/lock_table.h"
 #include "vlibc.h"
 

@@ -2,8 +2,8 @@
 // file: "[", the name byte for byte, "]", then only white space.
 #include <string_view>
 
-#include "internal/errors.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCFileMatchSection(const char* line, int length, const char* section)

@@ -2,9 +2,9 @@
 // replacing, renaming and removing. It goes through the atomic rewrite, so readers see the
 // old file or the new one. Comment lines inside the section stay (after the new entries);
 // its other lines and its header go. A section that occurs twice is handled at both places.
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 
 using namespace vlibc::internal;
 

@@ -1,9 +1,9 @@
 // file_remove_key.cpp: deletes every line of a key/value file whose key matches. Other
 // programs read these files while we write them, so the change goes through the one atomic
 // rewrite and readers see either the old file or the new one.
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;

@@ -1,8 +1,8 @@
 // file_set_key_value.cpp: sets one key of a key/value file through the atomic rewrite: the
 // first line of the key is replaced in place, later ones are dropped, a new key is appended.
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;

@@ -2,7 +2,7 @@
 // that matches a pattern: the first, or the last with 0x1. Other programs read these files
 // (ntp.conf, crontab-like tables), so the change goes through the atomic rewrite.
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/line_edit.h"
 #include "internal/line_match.h"
 

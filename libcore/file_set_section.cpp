@@ -1,6 +1,6 @@
 // file_set_section.cpp: replaces the entries of a section (and renames it when a new name is
 // given); the entries come out in the hash's slot order with the caller's line format.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCFileSetSection(const char* file, const char* section, const char* newName,

@@ -1,8 +1,8 @@
 // file_set_section_value.cpp: sets one key of an existing section. The whole section is
 // written back from a hash, so its entries come out in the hash's slot order with the
 // caller's format; a missing or empty section is not created.
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 extern "C" FILE* VLIBCFileTempfileOpen(char* szTemplate)
 {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCFileTouch(const char* path)
 {

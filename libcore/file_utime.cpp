@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/velm_stat.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // hash_enum_key.cpp: lists the keys of a hash in slot order (the order files are written
 // in), appending copies to a string list, or only counts them.
 #include "vlibc_hash.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCSzHashEnumKey(PSZHASH hash, PSZLIST* list)
 {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "vlibc_hash.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/hash_internal.h"
-#include "internal/unique.h"
+#include "helpers/unique.h"
 
 using namespace vlibc::internal;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "vlibc_hash.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCSzHashToFile(FILE* fp, const char* section, PSZHASH hash, const char* format)
 {

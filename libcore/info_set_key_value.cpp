@@ -1,7 +1,7 @@
 // info_set_key_value.cpp: sets one key of the live settings file under its lock file, so
 // that it cannot interleave with another program's edit of the same file. Values are
 // written in double quotes, as the appliance's scripts expect.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCINFOSetKeyValue(const char* key, const char* value)

@@ -2,7 +2,7 @@
 // (binary search in a caselessly sorted list, linear otherwise). A list sorted by bytes
 // cannot be searched this way.
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 extern "C" int VLIBCSzListCaseFind(PSZLIST list, const char* str)

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "vlibc_list.h"
-#include "internal/caseless.h"
-#include "internal/errors.h"
-#include "internal/record_db.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
 
 using namespace vlibc::internal;
 

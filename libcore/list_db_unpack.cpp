@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 using namespace vlibc::internal;

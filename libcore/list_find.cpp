@@ -1,7 +1,7 @@
 // list_find.cpp: position of an item equal by strcmp (binary search in a list sorted by
 // bytes, linear otherwise). A caselessly sorted list cannot be searched this way.
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 extern "C" int VLIBCSzListFind(PSZLIST list, const char* str)

@@ -1,6 +1,6 @@
 // list_get.cpp: one item of a list; the pointer stays valid until the block moves.
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" const char* VLIBCSzListGet(PSZLIST list, int index)
 {

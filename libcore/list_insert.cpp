@@ -1,7 +1,7 @@
 // list_insert.cpp: stores a copy of a string at a position (sorted lists choose the
 // position themselves). Positions past the end are filled with placeholders.
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 extern "C" int VLIBCSzListInsert(PSZLIST* list, int index, const char* str)

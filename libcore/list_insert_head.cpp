@@ -1,7 +1,7 @@
 // list_insert_head.cpp: inserts a copy of a string at the front (sorted lists place it in
 // order).
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 extern "C" int VLIBCSzListInsertHead(PSZLIST* list, const char* str)

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCSzListJoin(PSZLIST list, const char* sep, char** buffer, int* size)
 {

@@ -2,7 +2,7 @@
 // (flags 0x1000) into a new list. How the result is ordered depends on which inputs are
 // kept sorted: see the four cases below.
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 using namespace vlibc::internal;

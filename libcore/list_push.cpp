@@ -1,6 +1,6 @@
 // list_push.cpp: appends a copy of a string (sorted lists place it in order).
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 extern "C" int VLIBCSzListPush(PSZLIST* list, const char* str)

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 extern "C" const char* VLIBCSzListRemove(PSZLIST list, int index)

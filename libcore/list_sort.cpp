@@ -1,7 +1,7 @@
 // list_sort.cpp: sets a list's sort mode, sorting it first: by bytes (1) or by the
 // case-insensitive Unicode comparison (16). Placeholders are dropped before sorting.
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 using namespace vlibc::internal;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 using namespace vlibc::internal;
 

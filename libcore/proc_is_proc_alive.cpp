@@ -1,7 +1,7 @@
 // proc_is_proc_alive.cpp: answers whether a process of a given name pattern runs, for
 // callers that start or stop a service only when needed.
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCProcIsAlive(const char* pattern)
 {

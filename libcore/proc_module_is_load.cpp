@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCModuleIsLoaded(const char* name)
 {

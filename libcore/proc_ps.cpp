@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/proc_child.h"
-#include "internal/scratch_file.h"
-#include "internal/shell_quote.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/proc_child.h"
+#include "helpers/scratch_file.h"
+#include "helpers/shell_quote.h"
+#include "helpers/unique.h"
 
 using namespace vlibc::internal;
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 namespace {
 

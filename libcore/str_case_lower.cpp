@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCStrCaseLower(char* str, char* dest, int size)
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace {
 constexpr size_t kStep = 1024;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCStrDecodeColon(const char* str, char* dest, int size)
 {

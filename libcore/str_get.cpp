@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 extern "C" char* VLIBCStrGet(const char* format, ...)
 {

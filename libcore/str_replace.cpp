@@ -4,7 +4,7 @@
 #include <string>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCStrReplace(char* str, const char* find, const char* replacement, char* dest,
                                int size)

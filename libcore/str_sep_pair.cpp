@@ -3,8 +3,8 @@
 #include <string>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/kv_line.h"
 
 extern "C" int VLIBCStrSepPair(const char* str, PSZLIST* list)
 {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "vlibc.h"
-#include "internal/caseless.h"
-#include "internal/errors.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCUnicodeUTF8StrUpper(const char* str, char* dest, int size)
 {

@@ -2,8 +2,8 @@
 // the cipher bytes with their length (a decoded Base64 value).
 #include "velm_crypt.h"
 
-#include "internal/byte_cipher.h"
-#include "internal/errors.h"
+#include "helpers/byte_cipher.h"
+#include "helpers/errors.h"
 
 extern "C" int VELMBufCrypt(const unsigned char* input, int length, unsigned char* output)
 {

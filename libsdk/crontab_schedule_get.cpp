@@ -7,7 +7,7 @@
 #include <syslog.h>
 #include <vector>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "sched/crontab_internal.h"
 #include "velm_schedule.h"
 #include "vlibc.h"

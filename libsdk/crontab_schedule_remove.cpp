@@ -1,7 +1,7 @@
 // crontab_schedule_remove.cpp: removes the crontab line of a command and makes cron reload.
 #include <syslog.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_schedule.h"
 
 extern "C" int VELMScheduleRemove(const char* key)

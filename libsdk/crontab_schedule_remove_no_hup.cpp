@@ -2,7 +2,7 @@
 // cron reload (callers that change several lines signal once at the end).
 #include <syslog.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_schedule.h"
 
 extern "C" int VELMScheduleRemoveNoHup(const char* key)

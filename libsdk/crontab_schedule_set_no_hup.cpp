@@ -3,7 +3,7 @@
 // several lines signal once at the end).
 #include <syslog.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "sched/crontab_internal.h"
 #include "velm_schedule.h"
 #include "vlibc.h"

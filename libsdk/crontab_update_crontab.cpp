@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "sched/crontab_internal.h"
 #include "velm_schedule.h"
 #include "vlibc.h"

@@ -2,7 +2,7 @@
 // its settings file, for the steps and services that walk every account.
 #include "velm_ddns.h"
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "vlibc_section.h"
 
 extern "C" int VELMDDNSEnumSection(PSZLIST* list)

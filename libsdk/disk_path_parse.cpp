@@ -1,7 +1,7 @@
 // disk_path_parse.cpp: disk_path_parse, the kind and number of a disk from its name (the
 // rule is in velm_disk.h). Readers name the disk to a person ("Test on disk 2"), so a
 // name that fits no rule is "other", never a guessed internal disk.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // value longer than its field fails instead of running past it.
 #include "velm_encoding.h"
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace {
 int SextetOf(unsigned char c)

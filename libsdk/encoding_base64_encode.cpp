@@ -2,8 +2,8 @@
 // buffer. Task records store their command in this form, credentials their cipher text.
 #include "velm_encoding.h"
 
-#include "internal/base64.h"
-#include "internal/errors.h"
+#include "helpers/base64.h"
+#include "helpers/errors.h"
 
 extern "C" int VELMEncodingBase64Encode(const unsigned char* data, int length, char* output,
                                         int* outputLength)

@@ -2,8 +2,8 @@
 // conversion asks for one text per record, and the records of one log mostly come from a
 // few sections, so the last section is kept loaded; a changed catalogue file (other inode,
 // size or time) is loaded again.
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VELMFirewallPortCompose(const VELM_FW_PORT* ports, int count, char* buffer, int size)
 {

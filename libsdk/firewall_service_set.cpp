@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 
 using namespace vlibc::internal;
 

@@ -1,7 +1,7 @@
 // fs_info_get.cpp: what is mounted at a mount point: device, room, access and file-system
 // type. The general form collects one record per requested mount point; when several
 // mount-table entries stack on one mount point the later (upper) one is reported.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // lunbkp_task_get.cpp: VELMLunBkpTaskGet, one LUN backup task read from its section (see
 // velm_lunbkp.h).
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cstdio>
 #include <cstring>

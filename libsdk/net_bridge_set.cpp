@@ -3,7 +3,7 @@
 #include <string>
 
 #include "file_replace.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_net.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "file_replace.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_net.h"
 
 extern "C" int VELMNetDnsServerSet(PSZLIST servers)

@@ -2,7 +2,7 @@
 // lists them (present interfaces, up or down).
 #include <net/if.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_net.h"
 
 extern "C" int VELMNetIfEnum(PSZLIST* list)

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "file_replace.h"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 #include "velm_nsswitch.h"
 
 using vlibc::internal::FileRewrite;

@@ -1,7 +1,7 @@
 // ntp_conf_line_set.cpp: VELMNtpConfLineSet, the line editor of "/etc/ntp.conf" (see
 // velm_ntp.h). Both edits go through the core library's line functions, so the time
 // service reads either the old file or the new one.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "velm_ntp.h"
 #include "vlibc.h"

@@ -4,8 +4,8 @@
 // completed by the next one.
 #include <strings.h>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "velm_share.h"
 #include "vlibc.h"
 

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "internal/errors.h"
-#include "internal/record_db.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
+#include "helpers/unique.h"
 #include "share_record.h"
 #include "velm_share.h"
 

@@ -1,6 +1,6 @@
 // share_get.cpp: one share of the share database by name, any case. Callers tell a share
 // that does not exist (0, 0x2000) from a database they cannot read (-1).
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "share_record.h"
 #include "velm_share.h"
 

@@ -1,7 +1,7 @@
 // share_path_get.cpp: the folder path of a share, for callers that need nothing else.
 #include <cstring>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_share.h"
 
 extern "C" int VELMSharePathGet(const char* name, char* buffer, int bufferSize)

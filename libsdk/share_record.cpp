@@ -5,9 +5,9 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "internal/caseless.h"
-#include "internal/errors.h"
-#include "internal/record_db.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
 #include "vlibc_list.h"
 
 using namespace vlibc::internal;

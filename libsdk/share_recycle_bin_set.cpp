@@ -1,6 +1,6 @@
 // share_recycle_bin_set.cpp: the per-share recycle-bin switch, stored as the share record's
 // "recyclebin" item.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "share_record.h"
 #include "velm_share.h"
 

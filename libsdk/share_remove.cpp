@@ -2,9 +2,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "internal/caseless.h"
-#include "internal/errors.h"
-#include "internal/record_db.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
 #include "share_record.h"
 #include "velm_share.h"
 

@@ -2,7 +2,7 @@
 // library does not know are kept, so newer fields survive an older writer.
 #include <cstring>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "share_record.h"
 #include "velm_share.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_share.h"
 #include "velm_volume.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "smb_info_keys.h"
 #include "velm_smb.h"
 #include "vlibc.h"

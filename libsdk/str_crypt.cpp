@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "internal/byte_cipher.h"
-#include "internal/errors.h"
+#include "helpers/byte_cipher.h"
+#include "helpers/errors.h"
 
 extern "C" int VELMStrCrypt(const char* text, char* output, int outputSize)
 {

@@ -1,6 +1,6 @@
 // volume_path_parse.cpp: the kind and number of a volume from its mount-point path. The
 // prefixes are tested longest-meaning first, so "/volumeX1" is never internal volume 1.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdlib>
 #include <cstring>

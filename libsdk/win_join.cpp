@@ -4,8 +4,8 @@
 // done by this library.
 #include <cstring>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "velm_smb.h"
 #include "vlibc.h"
 

@@ -1,7 +1,7 @@
 // zone_get.cpp: the configured time zone's name, a setting of "/etc/velminfo.conf".
 #include "velm_zone.h"
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "vlibc_kv.h"
 
 namespace {

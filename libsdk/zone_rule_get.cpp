@@ -9,8 +9,8 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 using vlibc::internal::UniqueFd;
 

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "run_settings.h"
 #include "version.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 

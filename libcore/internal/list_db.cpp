@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "internal/caseless.h"
-#include "internal/errors.h"
-#include "internal/record_db.h"
-#include "internal/unique.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
+#include "helpers/unique.h"
 
 namespace vlibc::internal {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/caseless.h"
-#include "internal/errors.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 

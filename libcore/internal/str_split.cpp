@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 

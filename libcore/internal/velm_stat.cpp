@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "internal/errors.h"
-#include "internal/kernel_ext.h"
+#include "helpers/errors.h"
+#include "helpers/kernel_ext.h"
 
 namespace vlibc::internal {
 

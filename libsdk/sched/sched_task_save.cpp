@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <syslog.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "sched/sched_internal.h"
 
 using namespace velm::sched;

@@ -16,9 +16,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
-#include "internal/unique.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
+#include "helpers/unique.h"
 #include "sched/crontab_internal.h"
 #include "sched/sched_internal.h"
 #include "vlibc.h"

@@ -17,10 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
-#include "internal/scratch_file.h"
-#include "internal/unique.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
+#include "helpers/scratch_file.h"
+#include "helpers/unique.h"
 #include "sched/sched_internal.h"
 #include "vlibc.h"
 

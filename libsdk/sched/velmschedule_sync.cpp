@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/file_rewrite.h"
-#include "internal/unique.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/unique.h"
 #include "sched/crontab_internal.h"
 #include "sched/sched_internal.h"
 

@@ -17,10 +17,10 @@
 
 #include "copy_verify.h"
 #include "flash_plan.h"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
+#include "helpers/unique.h"
 #include "run_settings.h"
 
 using vlibc::internal::FileRewrite;

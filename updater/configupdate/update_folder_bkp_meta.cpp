@@ -10,8 +10,8 @@
 // mode is set through its descriptor, and the database is opened read-only without
 // following a link.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // update_zone_info.cpp: sets the configured time zone again, so that the new firmware's zone
 // data replace the copies the old firmware installed ("/etc/localtime", "/etc/TZ").
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstddef>
 #include <vector>

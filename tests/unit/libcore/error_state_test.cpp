@@ -4,7 +4,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "test_support.h"
 #include "vlibc.h"
 

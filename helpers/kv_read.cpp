@@ -1,11 +1,11 @@
 // kv_read.cpp: one key's value from a key/value file (see kv_read.h); the line rules are
 // those of kv_line.h.
-#include "internal/kv_read.h"
+#include "helpers/kv_read.h"
 
 #include <fcntl.h>
 
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc_err.h"
 
 namespace vlibc::internal {

@@ -1,5 +1,5 @@
 // errors.cpp: the shared parts of argument checks and the errno-to-code mapping.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 

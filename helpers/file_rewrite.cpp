@@ -1,6 +1,6 @@
 // file_rewrite.cpp: the atomic rewrite through a temporary file beside the target, and the
 // buffered line reader (see file_rewrite.h for the contract readers of the files rely on).
-#include "internal/file_rewrite.h"
+#include "helpers/file_rewrite.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,7 +12,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 

@@ -24,7 +24,7 @@
 //   return rewrite.commit() ? 1 : -1;
 #pragma once
 
-#include "internal/call_site.h"
+#include "helpers/call_site.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -33,7 +33,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "vlibc_err.h"
 
 namespace vlibc::internal {

@@ -1,13 +1,13 @@
 // record_db.cpp: thin wrapper over dbopen hash files; one place maps their failures to
 // error codes.
-#include "internal/record_db.h"
+#include "helpers/record_db.h"
 
 #include <cerrno>
 #include <cstring>
 #include <db_185.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 

@@ -5,7 +5,7 @@
 // ICU is loaded on the first comparison, not linked: relocating it cost every start of
 // every program that links the library (the boot scripts start the updater four times per
 // start-up), while only these comparisons use it.
-#include "internal/caseless.h"
+#include "helpers/caseless.h"
 
 #include <dlfcn.h>
 #include <memory>
@@ -14,7 +14,7 @@
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 
