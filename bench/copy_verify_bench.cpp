@@ -51,13 +51,13 @@ int main(int argc, char** argv)
         return 1;
     }
     // With a total, every buffer writes the progress record, as in the flash engine.
-    gBytesDone = 0;
-    gBytesTotal = progress ? 2 * static_cast<int64_t>(st.st_size) : 0;
+    CopyProgress counters;
+    counters.total = progress ? 2 * static_cast<int64_t>(st.st_size) : 0;
     auto start = std::chrono::steady_clock::now();
-    if (mode != "verify" && UPDTCopyFile(src, dst, st.st_size, 16384) != 0) return 1;
+    if (mode != "verify" && UPDTCopyFile(counters, src, dst, st.st_size, 16384) != 0) return 1;
     const double copy = Seconds(start);
     start = std::chrono::steady_clock::now();
-    if (mode != "copy" && UPDTVerifyFile(src, dst, st.st_size, 8192) != 0) return 1;
+    if (mode != "copy" && UPDTVerifyFile(counters, src, dst, st.st_size, 8192) != 0) return 1;
     const double verify = Seconds(start);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -27,9 +27,11 @@ extern "C" int VLIBCFileGetSection(const char* file, const char* section, PSZHAS
         }
         if (line.front() == '[') break;
         // Lines without "=" or with an empty key are not entries; comment markers get no
-        // special treatment (a "#k=v" line loads with its marker as part of the key).
+        // special treatment (a "#k=v" line loads with its marker as part of the key). A key
+        // holding a NUL byte is no entry either, as a header holding one is no header: cut at
+        // the NUL it would come back from a rewrite as another key than the one it was read as.
         auto pair = kv::SplitEntry(line);
-        if (!pair) continue;
+        if (!pair || pair->key.find('\0') != std::string_view::npos) continue;
         key.assign(pair->key);
         value.assign(*pair->value);
         if (VLIBCSzHashSetValue(hash, key.c_str(), value.c_str()) < 0) return -1;

@@ -31,20 +31,21 @@ void Progress(UpdateContext& ctx, char stage, int value)
     UPDTSetProgress(stage, value);
 }
 
-// Raw flash: the FIS directory on gszDevMtdPartition, the partition plan, the rewrite with
-// read-back (three attempts per partition) and the rollback from the partition backups.
+// Raw flash: the FIS directory on the plan's FIS device, the partition plan, the rewrite
+// with read-back (three attempts per partition) and the rollback from the partition backups.
 class FlashMedia final : public BootMedia {
   public:
-    FlashMedia()
+    explicit FlashMedia(UpdateContext& ctx)
     {
-        UPDTLoadFlashLayout();
-        VLOG(LOG_ERR, "This is junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+        UPDTLoadFlashLayout(ctx.plan);
+        VLOG(LOG_ERR, "This is junior, gszDevMtdPartition=[%s]", ctx.plan.fisDevice);
     }
 
     StepResult Prepare(UpdateContext& ctx) override
     {
+        const char* fisDevice = ctx.plan.fisDevice;
         int length = 0;
-        if (VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &length) < 0) {
+        if (VELMMTDGetPartitionInfo(fisDevice, nullptr, 0, &length) < 0) {
             VLOG(LOG_ERR, "fail to get partition info");
             return StepResult::End(kResultPartitionDirFailed);
         }
@@ -54,7 +55,7 @@ class FlashMedia final : public BootMedia {
             return StepResult::End(kResultBootMediaFailed);
         }
         // An empty directory (length 0) is refused by the read below: no flash can be planned.
-        count_ = VELMMTDGetPartitionInfo(gszDevMtdPartition, entries_.get(), length, &length);
+        count_ = VELMMTDGetPartitionInfo(fisDevice, entries_.get(), length, &length);
         if (count_ < 0) {
             count_ = 0;
             VLOG(LOG_ERR, "fail to get partition info");
@@ -69,7 +70,7 @@ class FlashMedia final : public BootMedia {
                  static_cast<unsigned long>(e.data_length));
         }
         Progress(ctx, 'P', 10);
-        if (UPDTInitPatchInfo(entries_.get(), count_) < 0) {
+        if (UPDTInitPatchInfo(ctx, entries_.get(), count_) < 0) {
             VLOG(LOG_ERR, "fail to initialize patch info ");
             return StepResult::End(kResultPrepareFailed);
         }
@@ -77,9 +78,9 @@ class FlashMedia final : public BootMedia {
         return StepResult::Ok();
     }
 
-    StepResult Backup(UpdateContext&) override
+    StepResult Backup(UpdateContext& ctx) override
     {
-        if (UPDTBackupOldPartition(entries_.get(), count_) < 0) {
+        if (UPDTBackupOldPartition(ctx, entries_.get(), count_) < 0) {
             VLOG(LOG_ERR, "fail to backup old patch info ");
             return StepResult::End(kResultBackupFailed);
         }
@@ -89,7 +90,7 @@ class FlashMedia final : public BootMedia {
     StepResult Install(UpdateContext& ctx) override
     {
         Progress(ctx, 'P', 60);
-        if (UPDTDoPatch(entries_.get(), count_) < 0) {
+        if (UPDTDoPatch(ctx, entries_.get(), count_) < 0) {
             VLOG(LOG_ERR, "fail to patch new binaries!!");
             return StepResult::Rollback(kResultRewriteFailed);
         }
@@ -105,13 +106,13 @@ class FlashMedia final : public BootMedia {
     void Rollback(UpdateContext& ctx) override
     {
         if (!entries_ || count_ <= 0) return;
-        if (UPDTRollBack(entries_.get(), count_) < 0) {
+        if (UPDTRollBack(ctx, entries_.get(), count_) < 0) {
             VLOG(LOG_ERR, "UPDTRollBack() fail");
             ctx.keepBackup = true;
         }
     }
 
-    bool Recover(UpdateContext&) override { return UPDTRecoverInterruptedRun() >= 0; }
+    bool Recover(UpdateContext& ctx) override { return UPDTRecoverInterruptedRun(ctx) >= 0; }
 
   private:
     vlibc::internal::UniqueMalloc<FIS_ENTRY> entries_;
@@ -122,10 +123,10 @@ class FlashMedia final : public BootMedia {
 // attempts, restore of the saved images when an install fails. Nothing to roll back later.
 class BootDeviceMedia final : public BootMedia {
   public:
-    BootDeviceMedia()
+    explicit BootDeviceMedia(UpdateContext& ctx)
     {
         VLOG(LOG_ERR, "The VelmBoot partitions exist.");
-        UPDTLoadBootDeviceLayout();
+        UPDTLoadBootDeviceLayout(ctx.plan);
     }
 
     StepResult Prepare(UpdateContext& ctx) override
@@ -135,7 +136,7 @@ class BootDeviceMedia final : public BootMedia {
             return StepResult::End(kResultBootMediaFailed);
         }
         Progress(ctx, 'P', 10);
-        if (VELMBootInitPatch() != 0) {
+        if (VELMBootInitPatch(ctx) != 0) {
             VLOG(LOG_ERR, "fail to initialize patch info");
             VELMBootPartitionLock();
             return StepResult::End(kResultPrepareFailed);
@@ -144,9 +145,9 @@ class BootDeviceMedia final : public BootMedia {
         return StepResult::Ok();
     }
 
-    StepResult Backup(UpdateContext&) override
+    StepResult Backup(UpdateContext& ctx) override
     {
-        if (VELMBootBackupImages() != 0) {
+        if (VELMBootBackupImages(ctx) != 0) {
             VLOG(LOG_ERR, "failed to backup images");
             VELMBootPartitionLock();
             return StepResult::End(kResultBackupFailed);
@@ -159,9 +160,9 @@ class BootDeviceMedia final : public BootMedia {
         const RunSettings& rs = ctx.settings;
         Progress(ctx, 'P', 40);
         for (int attempt = 0;;) {
-            if (VELMBootInstallPatch(rs.bootImagesOnly ? 1 : 0) != 0) {
+            if (VELMBootInstallPatch(ctx, rs.bootImagesOnly ? 1 : 0) != 0) {
                 VLOG(LOG_ERR, "failed to install images");
-                VELMBootRestoreImages();
+                VELMBootRestoreImages(ctx);
                 VELMBootPartitionLock();
                 return StepResult::End(kResultNoRoom);
             }
@@ -206,8 +207,8 @@ class BootDeviceMedia final : public BootMedia {
 
 } // namespace
 
-std::unique_ptr<BootMedia> UPDTMakeBootMedia(bool bootDevice)
+std::unique_ptr<BootMedia> UPDTMakeBootMedia(UpdateContext& ctx, bool bootDevice)
 {
-    if (bootDevice) return std::make_unique<BootDeviceMedia>();
-    return std::make_unique<FlashMedia>();
+    if (bootDevice) return std::make_unique<BootDeviceMedia>(ctx);
+    return std::make_unique<FlashMedia>(ctx);
 }

@@ -10,8 +10,8 @@
 
 #include "capacity.h"
 #include "root_mount.h"
-#include "run_settings.h"
 #include "status.h"
+#include "update_context.h"
 #include "updater_lib.h"
 #include "velm_volume.h"
 #include "vlibc_list.h"
@@ -81,12 +81,11 @@ int CheckDiskSystem(const PatchVersionInfo* patch, int networkInstall)
     return 0;
 }
 
-int Analyze(int networkInstall, PatchVersionInfo* patch)
+int Analyze(const char* updateDir, int networkInstall, PatchVersionInfo* patch)
 {
     int result = 0;
     memset(patch, 0, sizeof(*patch));
-    const char* dir = gRunSettings.updateDir[0] ? gRunSettings.updateDir : ".";
-    if (UPDTReadPatchVersion(dir, patch, &result) != 0) return result;
+    if (UPDTReadPatchVersion(updateDir, patch, &result) != 0) return result;
 
     if (UPDTCheckSysPartition(patch->extractSize) == 0) {
         UPDTSetExtraMessage(
@@ -109,12 +108,17 @@ int Analyze(int networkInstall, PatchVersionInfo* patch)
 
 } // namespace
 
-int CheckPackageSize(int networkInstall, PatchVersionInfo* patch)
+int CheckPackageSize(const char* updateDir, int networkInstall, PatchVersionInfo* patch)
 {
-    if (!patch) return 7;
-    int result = Analyze(networkInstall, patch);
+    if (!patch || !updateDir) return 7;
+    int result = Analyze(updateDir, networkInstall, patch);
     // The network installer may have mounted the disks' root partition; every way out
     // unmounts it, also when nothing is mounted.
     if (networkInstall) UPDTUmountRoot();
     return result;
+}
+
+int CheckPackageSize(int networkInstall, PatchVersionInfo* patch)
+{
+    return CheckPackageSize(UPDTUpdateDirPath(UPDTRunContext()), networkInstall, patch);
 }

@@ -14,8 +14,10 @@ constexpr uint64_t kResizeableSectors1 = 530082;
 constexpr uint64_t kResizeableSectors2 = 273042;
 constexpr uint64_t kLowestThirdPartitionStart = 1333331;
 
-// 0 when the package may be installed (`patch` then holds its record), else the result
-// code to end the run with (5, 6, 7, 8, 9, 10, 12, 13, 16 or 20).
+// 0 when the package in `updateDir` may be installed (`patch` then holds its record), else
+// the result code to end the run with (5, 6, 7, 8, 9, 10, 12, 13, 16 or 20).
+int CheckPackageSize(const char* updateDir, int networkInstall, PatchVersionInfo* patch);
+// The same for the update directory of the process's run (UPDTRunContext).
 int CheckPackageSize(int networkInstall, PatchVersionInfo* patch);
 
 // 1 when the system partition has room for `extractSizeKB` plus 10240 KB, else 0 (also

@@ -272,10 +272,12 @@ int main(int argc, char** argv)
     if (cmdline.mode == CommandLine::Mode::DiskCheck) return DiskVersionCheck(settings);
     if (cmdline.mode == CommandLine::Mode::ConfigUpgrade) return ConfigurationUpgrade(settings);
 
-    UpdateContext ctx;
+    // The process's run context: the steps receive it, and the operations with fixed
+    // signatures work on it.
+    UpdateContext& ctx = UPDTRunContext();
     ctx.settings = settings;
     ctx.programPath = argv[0];
-    std::unique_ptr<BootMedia> media = UPDTMakeBootMedia(bootDevice);
+    std::unique_ptr<BootMedia> media = UPDTMakeBootMedia(ctx, bootDevice);
     std::unique_ptr<RunSteps> steps = UPDTMakeRunSteps();
     return UPDTRunUpdate(ctx, *steps, *media);
 }

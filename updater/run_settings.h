@@ -1,7 +1,5 @@
 // run_settings.h: the settings of a run, parsed from the command line and owned by the run's
-// context (update_run.h). gRunSettings is a copy for the functions whose fixed signatures
-// take no context (the boot-media and staging operations): the run fills it once it knows
-// the update directory.
+// context (update_context.h).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +19,3 @@ struct RunSettings {
     char eventName[kEventNameSize] = "";                 // -c
     char versionFile[kVersionFileSize] = "";             // -p
 };
-
-// The copy for the fixed-signature operations (see the top).
-extern RunSettings gRunSettings;

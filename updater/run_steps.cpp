@@ -83,13 +83,13 @@ class ApplianceSteps final : public RunSteps {
             VLOG(LOG_ERR, "fail to open %s, errno = %d, %s", rs.updateDir, errno, strerror(errno));
             return false;
         }
-        gRunSettings = rs; // the boot-media and staging functions read the settings there
         return true;
     }
 
     int Analyze(UpdateContext& ctx) override
     {
-        int code = CheckPackageSize(ctx.settings.networkInstall, &ctx.patch);
+        int code =
+            CheckPackageSize(ctx.settings.updateDir, ctx.settings.networkInstall, &ctx.patch);
         if (code != 0) VLOG(LOG_ERR, "fail to analyze, error = %d, %s", code, strerror(errno));
         return code;
     }
@@ -127,7 +127,7 @@ class ApplianceSteps final : public RunSteps {
 
     int StagePayloads(UpdateContext& ctx) override
     {
-        if (UPDTStagePayloads(&ctx.patch, ctx.settings.decompress ? 1 : 0) == 0) return 0;
+        if (UPDTStagePayloads(ctx, &ctx.patch, ctx.settings.decompress ? 1 : 0) == 0) return 0;
         VLOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
         return kResultStagingFailed;
     }
@@ -150,7 +150,8 @@ class ApplianceSteps final : public RunSteps {
             VLOG(LOG_ERR, "keeping %s for the next run", backup.c_str());
             return;
         }
-        UPDTFlashJournalDiscard(); // saved copies without a journal are never used
+        UPDTFlashJournalDiscard(ctx); // saved copies without a journal are never used
+        ctx.flashBackup.reset();
         if (ctx.updateDir && updt::RemoveTreeAt(ctx.updateDir.get(), kBackupDirName)) return;
         VLOG(LOG_ERR, "fail to remove %s [%d]", backup.c_str(), errno);
     }

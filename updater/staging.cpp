@@ -21,10 +21,10 @@
 #include <unistd.h>
 
 #include "root_mount.h"
-#include "run_settings.h"
 #include "safe_dir.h"
 #include "staging.h"
 #include "status.h"
+#include "update_context.h"
 #include "updater_lib.h"
 #include "velm_volume.h"
 #include "vlibc_proc.h"
@@ -36,16 +36,18 @@ namespace {
 
 constexpr int64_t kStagingSpareKB = 10240;
 
-std::string UpdateDir()
-{
-    return gRunSettings.updateDir[0] ? gRunSettings.updateDir : ".";
-}
-std::string Volume()
-{
-    return gRunSettings.stagingVolume;
-}
+// The two directories the staging works in, both held by the run's context: the update
+// directory and the staging volume, which users can write to. Every name on the volume is
+// reached through its descriptor (safe_dir.h); the paths are for the log lines and the
+// commands.
+struct StagingDirs {
+    int update = -1;
+    int volume = -1;
+    std::string updatePath;
+    std::string volumePath;
+};
 
-bool ShouldUnpack(const PatchVersionInfo* patch)
+bool ShouldUnpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
 {
     int64_t total = patch->extractSize + patch->packageExtractSize + patch->indexdbExtractSize;
     if (total <= 0) {
@@ -53,8 +55,8 @@ bool ShouldUnpack(const PatchVersionInfo* patch)
         return false;
     }
     struct statfs st;
-    if (statfs(gRunSettings.stagingVolume, &st) != 0) {
-        VLOG(LOG_ERR, "Failed to statfs %s [%m]", gRunSettings.stagingVolume);
+    if (fstatfs(dirs.volume, &st) != 0) {
+        VLOG(LOG_ERR, "Failed to statfs %s [%m]", dirs.volumePath.c_str());
         return false;
     }
     int64_t freeKB = static_cast<int64_t>(static_cast<uint64_t>(st.f_bsize) * st.f_bavail / 1024);
@@ -91,19 +93,11 @@ bool WaitForChildEnd(int exitWatch, int ms)
     return false;
 }
 
-// The two directories the staging works in, each opened once: the update directory (the
-// current directory) and the staging volume, which users can write to. Every name on the
-// volume is reached through its descriptor (safe_dir.h).
-struct StagingDirs {
-    UniqueFd update;
-    UniqueFd volume;
-};
-
 // Whether the update directory holds `name` (a link counts as itself, not its target).
 bool InUpdateDir(const StagingDirs& dirs, const char* name)
 {
     struct stat st;
-    return fstatat(dirs.update.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return fstatat(dirs.update, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Unpacks in a child and reports progress once a second until the child has ended. The
@@ -113,14 +107,14 @@ bool InUpdateDir(const StagingDirs& dirs, const char* name)
 bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
 {
     VLOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
-    std::string source = UpdateDir() + "/hda1.tgz";
-    std::string target = Volume() + "/VelmUpgrade.tar";
+    std::string source = dirs.updatePath + "/hda1.tgz";
+    std::string target = dirs.volumePath + "/VelmUpgrade.tar";
     // The target is created here, exclusively and without following a link that someone
     // may have planted under its name, and becomes the command's standard output (rather
     // than the shell's "> target", which follows it).
     std::string cmd = "/usr/bin/xz -cd " + ShellQuote(source);
     std::string shown = cmd + " > " + ShellQuote(target);
-    UniqueFd out = updt::CreateFileAt(dirs.volume.get(), "VelmUpgrade.tar", 0644);
+    UniqueFd out = updt::CreateFileAt(dirs.volume, "VelmUpgrade.tar", 0644);
     if (!out) {
         VLOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
         return false;
@@ -165,14 +159,14 @@ bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
 // the log is the one the move stands for.
 bool MovePayloadAt(const StagingDirs& dirs, const char* name, const char* stagedName)
 {
-    return dirs.volume && updt::MoveAt(dirs.update.get(), name, dirs.volume.get(), stagedName);
+    return dirs.volume >= 0 && updt::MoveAt(dirs.update, name, dirs.volume, stagedName);
 }
 
 bool Move(const StagingDirs& dirs)
 {
     VLOG(LOG_ERR, "Move hda1.tgz to VelmUpgrade.tar.gz");
-    std::string cmd = "/bin/mv -f " + ShellQuote(UpdateDir() + "/hda1.tgz") + " " +
-                      ShellQuote(Volume() + "/VelmUpgrade.tar.gz");
+    std::string cmd = "/bin/mv -f " + ShellQuote(dirs.updatePath + "/hda1.tgz") + " " +
+                      ShellQuote(dirs.volumePath + "/VelmUpgrade.tar.gz");
     if (!MovePayloadAt(dirs, "hda1.tgz", "VelmUpgrade.tar.gz")) {
         VLOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
         return false;
@@ -182,13 +176,13 @@ bool Move(const StagingDirs& dirs)
 
 int ArchiveFailed(const StagingDirs& dirs)
 {
-    if (dirs.volume) {
+    if (dirs.volume >= 0) {
         for (const char* name : {"VelmUpgrade.tar", "VelmUpgrade.tar.gz"}) {
-            if (unlinkat(dirs.volume.get(), name, 0) != 0 && errno != ENOENT)
-                VLOG(LOG_ERR, "unlink %s/%s fail [%m]", Volume().c_str(), name);
+            if (unlinkat(dirs.volume, name, 0) != 0 && errno != ENOENT)
+                VLOG(LOG_ERR, "unlink %s/%s fail [%m]", dirs.volumePath.c_str(), name);
         }
-        if (!updt::RemoveTreeAt(dirs.volume.get(), "VelmUpgradePackages"))
-            VLOG(LOG_ERR, "remove %s/VelmUpgradePackages fail [%m]", Volume().c_str());
+        if (!updt::RemoveTreeAt(dirs.volume, "VelmUpgradePackages"))
+            VLOG(LOG_ERR, "remove %s/VelmUpgradePackages fail [%m]", dirs.volumePath.c_str());
     }
     VLOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
     return kStagingFailed;
@@ -198,12 +192,12 @@ void MovePayload(const StagingDirs& dirs, const char* name, const char* stagedNa
 {
     if (!InUpdateDir(dirs, name)) return;
     if (!MovePayloadAt(dirs, name, stagedName))
-        VLOG(LOG_ERR, "mv %s to %s/%s fail.", name, gRunSettings.stagingVolume, stagedName);
+        VLOG(LOG_ERR, "mv %s to %s/%s fail.", name, dirs.volumePath.c_str(), stagedName);
 }
 
-// Copies the system patch files into the root partition's patch directory; files are
-// named relative to the update directory (the current directory).
-void CopyPatchFiles(const char (*files)[kPatchFileNameSize], int count)
+// Copies the system patch files (named relative to the update directory) into the root
+// partition's patch directory.
+void CopyPatchFiles(const StagingDirs& dirs, const char (*files)[kPatchFileNameSize], int count)
 {
     char patchDir[1024];
     snprintf(patchDir, sizeof(patchDir), "%s%s", kTmpRoot, kPatchDir);
@@ -216,7 +210,7 @@ void CopyPatchFiles(const char (*files)[kPatchFileNameSize], int count)
         int64_t room = static_cast<int64_t>(static_cast<uint64_t>(fs.f_bsize) * fs.f_bavail);
         for (int i = 0; i < count; ++i) {
             struct stat st;
-            if (stat(files[i], &st) != 0) {
+            if (fstatat(dirs.update, files[i], &st, 0) != 0) {
                 VLOG(LOG_ERR, "can't stat file %s", files[i]);
                 break;
             }
@@ -238,8 +232,9 @@ void CopyPatchFiles(const char (*files)[kPatchFileNameSize], int count)
         return;
     }
     for (int i = 0; i < count; ++i) {
-        status = UPDTShellStatus(
-            ("/bin/cp -f " + ShellQuote(files[i]) + " " + ShellQuote(patchDir)).c_str());
+        status = UPDTShellStatus(("/bin/cp -f " + ShellQuote(dirs.updatePath + "/" + files[i]) +
+                                  " " + ShellQuote(patchDir))
+                                     .c_str());
         if (status != 0) {
             VLOG(LOG_ERR, "fail to backup image files. file(%s), to path(%s), WEXITSTATUS()=%d",
                  files[i], patchDir, status);
@@ -250,7 +245,7 @@ void CopyPatchFiles(const char (*files)[kPatchFileNameSize], int count)
     VLOG(LOG_ERR, "successfully backup image for System Migration in path (%s).", patchDir);
 }
 
-void StagePatchFiles()
+void StagePatchFiles(const StagingDirs& dirs)
 {
     char names[1024];
     int count = 0;
@@ -260,7 +255,7 @@ void StagePatchFiles()
     }
     RootMount root;
     if (root.mounted())
-        CopyPatchFiles(reinterpret_cast<const char(*)[kPatchFileNameSize]>(names), count);
+        CopyPatchFiles(dirs, reinterpret_cast<const char(*)[kPatchFileNameSize]>(names), count);
 }
 
 } // namespace
@@ -278,24 +273,28 @@ int UPDTStagingProgress(int64_t targetBytes, int64_t extractSizeKB)
     return static_cast<int>(static_cast<double>(percent) * 0.7);
 }
 
-int UPDTStagePayloads(const PatchVersionInfo* patch, int decompress)
+int UPDTStagePayloads(UpdateContext& ctx, const PatchVersionInfo* patch, int decompress)
 {
     if (!patch) return kStagingFailed;
     StagingDirs dirs;
-    dirs.update.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); // the update directory
-    if (!dirs.update) {
-        VLOG(LOG_ERR, "fail to open the update directory [%m]");
-        return ArchiveFailed(dirs);
-    }
-    dirs.volume = updt::OpenVolumeDir(gRunSettings.stagingVolume);
+    dirs.updatePath = UPDTUpdateDirPath(ctx);
+    dirs.volumePath = ctx.settings.stagingVolume;
+    dirs.update = UPDTUpdateDirFd(ctx);
+    if (dirs.update < 0) return ArchiveFailed(dirs);
+    dirs.volume = UPDTStagingVolumeFd(ctx);
     if (InUpdateDir(dirs, "hda1.tgz")) {
-        bool unpack = decompress || ShouldUnpack(patch);
-        if (!dirs.volume || !(unpack ? Unpack(dirs, patch) : Move(dirs)))
-            return ArchiveFailed(dirs);
+        if (dirs.volume < 0) return ArchiveFailed(dirs);
+        bool unpack = decompress || ShouldUnpack(dirs, patch);
+        if (!(unpack ? Unpack(dirs, patch) : Move(dirs))) return ArchiveFailed(dirs);
     }
     UPDTSetProgress('C', 70);
     MovePayload(dirs, "packages", "VelmUpgradePackages");
     MovePayload(dirs, "indexdb.tgz", "VelmUpgradeIndexdb.tgz");
-    StagePatchFiles();
+    StagePatchFiles(dirs);
     return 0;
+}
+
+int UPDTStagePayloads(const PatchVersionInfo* patch, int decompress)
+{
+    return UPDTStagePayloads(UPDTRunContext(), patch, decompress);
 }

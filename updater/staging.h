@@ -12,9 +12,13 @@ constexpr int kPatchFileNameSize = 64;
 constexpr int kPatchFileCount = 4;
 constexpr const char* kPatchDir = "/.velm/patch"; // under the mounted root partition
 
-// Stages the payloads from the current (update) directory to gRunSettings.stagingVolume.
-// Returns 0, or 26 when "hda1.tgz" could be neither unpacked nor moved. Writes the
-// progress records of stage 'C'.
+struct UpdateContext;
+
+// Stages the payloads from the update directory of `ctx` to its staging volume, both through
+// the context's descriptors. Returns 0, or 26 when "hda1.tgz" could be neither unpacked nor
+// moved. Writes the progress records of stage 'C'.
+int UPDTStagePayloads(UpdateContext& ctx, const PatchVersionInfo* patch, int decompress);
+// The same on the context of the process's run (UPDTRunContext).
 int UPDTStagePayloads(const PatchVersionInfo* patch, int decompress);
 
 // The unpack-or-move decision: true when `totalKB` > 0 and totalKB + 10239 < freeKB.

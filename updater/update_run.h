@@ -1,10 +1,8 @@
 // update_run.h: the update run as one state machine over an explicit run context.
 //
-// UpdateContext holds what one run knows (its settings, the update directory, the package
-// record, the result code and the stage of the last progress record). Every step receives
-// it. The steps that touch the appliance are behind two interfaces, so that the order of
-// the run, its failure paths, its rollback and its last progress record are tested with
-// fakes:
+// UpdateContext (update_context.h) holds what one run knows; every step receives it. The
+// steps that touch the appliance are behind two interfaces, so that the order of the run,
+// its failure paths, its rollback and its last progress record are tested with fakes:
 //   RunSteps   the steps around the boot media (update directory, analysis, flash-driver
 //              buffer, boot-loader script, staging, configuration upgrade, cleanup) and
 //              the status writers;
@@ -15,20 +13,7 @@
 
 #include <memory>
 
-#include "helpers/unique.h"
-#include "run_settings.h"
-#include "version.h"
-
-struct UpdateContext {
-    RunSettings settings;                // from the command line; result and stage below
-    const char* programPath = nullptr;   // argv[0]: locates the update directory
-    vlibc::internal::UniqueFd startDir;  // the directory the run started in
-    vlibc::internal::UniqueFd updateDir; // the update directory, once entered
-    PatchVersionInfo patch{};            // the package, as the analysis read it
-    int result = 0;                      // the exit status (status.h, UpdateResult)
-    char stage = 'A';                    // stage of the last progress record
-    bool keepBackup = false;             // a failed rollback leaves the saved copies in place
-};
+#include "update_context.h"
 
 // How a step ends: go on, go to the end (exit sequence), or go to the rollback point.
 enum class Next { Continue, End, Rollback };
@@ -99,6 +84,7 @@ class BootMedia {
 // the exit status.
 int UPDTRunUpdate(UpdateContext& ctx, RunSteps& steps, BootMedia& media);
 
-// The appliance's own steps and media (run_steps.cpp, boot_media.cpp).
+// The appliance's own steps and media (run_steps.cpp, boot_media.cpp). The media loads its
+// layout into ctx.plan.
 std::unique_ptr<RunSteps> UPDTMakeRunSteps();
-std::unique_ptr<BootMedia> UPDTMakeBootMedia(bool bootDevice);
+std::unique_ptr<BootMedia> UPDTMakeBootMedia(UpdateContext& ctx, bool bootDevice);

@@ -447,6 +447,38 @@ def test_boot_image_backup_directory_of_another_owner_is_refused(appliance, make
     assert app.read_text("/volume1/velmb@ckup/zImage") == "planted\n"
 
 
+@pytest.mark.parametrize("plant", ["link to a directory elsewhere", "directory of a user"])
+def test_flash_backup_planted_in_the_update_directory_is_neither_read_nor_written(
+        appliance, make_package, tools, plant):
+    # A user's journal with saved copies: were they trusted, the run would write the user's
+    # "vendor" onto the flash (the package brings none) and discard the user's journal.
+    app = appliance("flash")
+    make_package(app, omit=["vendor"])
+    count = len(app.flash.fis_entries())
+    fis = app.flash.partition("FIS Directory")[:count * 256]
+    vendor = app.flash.partition("vendor")
+    decoy = "/volume1/decoy"
+    app.sh("mkdir -p " + decoy, check=True)
+    planted = {"journal": ("state=saved\ncount=%d\nfis=%s\n" % (count, fis.hex())).encode()}
+    for part in app.flash.partitions():
+        data = app.flash.partition(part["name"])
+        planted["mtd_" + part["name"]] = b"U" * len(data) if part["name"] == "vendor" else data
+    for name, data in planted.items():
+        app.write(decoy + "/" + name, data)
+    app.sh("chown -R 1000:1000 " + decoy, check=True)
+    if plant.startswith("link"):
+        app.sh("ln -s %s %s/b@ckup" % (decoy, PKG), check=True)
+    else:
+        app.sh("mv %s %s/b@ckup" % (decoy, PKG), check=True)
+    r = run(app)
+    assert r.returncode == 0, app.syslog_texts()
+    assert not logged(app, "restoring the flash")
+    assert app.flash.partition("vendor") == vendor
+    assert not app.exists(PKG + "/b@ckup")
+    if plant.startswith("link"):
+        assert {name: app.read(decoy + "/" + name) for name in app.listdir(decoy)} == planted
+
+
 def test_update_directory_without_a_fitting_absolute_path_is_refused(appliance, make_package, tools):
     app = appliance("flash")
     deep = "/volume1/" + "/".join(["d" * 50] * 6)  # more than 255 characters

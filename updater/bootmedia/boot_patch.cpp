@@ -26,8 +26,8 @@
 #include "helpers/file_rewrite.h"
 #include "helpers/shell_quote.h"
 #include "helpers/unique.h"
-#include "run_settings.h"
 #include "safe_dir.h"
+#include "update_context.h"
 #include "updater_lib.h"
 #include "version.h"
 
@@ -42,10 +42,10 @@ using vlibc::internal::UniqueFd;
 namespace {
 
 // The records of the layout in table order; a walk also stops at the first empty slot.
-template <typename Fn> void ForEachRecord(Fn&& fn)
+template <typename Fn> void ForEachRecord(PatchContext& plan, Fn&& fn)
 {
-    for (int i = 0; i < gPatchCount && i < kPatchSlots && gPatchInfo[i].part[0]; ++i)
-        fn(gPatchInfo[i]);
+    for (int i = 0; i < plan.count && i < kPatchSlots && plan.info[i].part[0]; ++i)
+        fn(plan.info[i]);
 }
 
 std::string OnBootDevice(const char* file)
@@ -53,9 +53,15 @@ std::string OnBootDevice(const char* file)
     return std::string(kBootMountPoint) + "/" + file;
 }
 
-std::string BackupDir()
+std::string BackupDir(const UpdateContext& ctx)
 {
-    return std::string(gRunSettings.stagingVolume) + "/" + kBootBackupDir;
+    return std::string(ctx.settings.stagingVolume) + "/" + kBootBackupDir;
+}
+
+// A file of the update directory, by its absolute path (the commands run wherever).
+std::string InUpdateDir(const UpdateContext& ctx, const char* file)
+{
+    return std::string(UPDTUpdateDirPath(ctx)) + "/" + file;
 }
 
 // Writes `line` and ends it with a newline if it has none, so that a last line without one
@@ -68,14 +74,16 @@ bool WriteLine(FileRewrite& rewrite, std::string_view line)
 
 } // namespace
 
-int VELMBootInitPatch()
+int VELMBootInitPatch(UpdateContext& ctx)
 {
     const char* const func = __func__; // inside the walk __func__ would name the lambda
+    const int updateDir = UPDTUpdateDirFd(ctx);
+    if (updateDir < 0) return -1;
     int rc = 0;
-    ForEachRecord([&](PATCHINFO& rec) {
+    ForEachRecord(ctx.plan, [&](PATCHINFO& rec) {
         if (rc != 0) return;
         struct stat st;
-        if (stat(rec.file, &st) == 0) {
+        if (fstatat(updateDir, rec.file, &st, 0) == 0) {
             rec.fneedupdate = 1;
             return;
         }
@@ -99,24 +107,28 @@ int VELMBootInitPatch()
     return rc;
 }
 
-// The image backup directory on the staging volume, opened through the volume's
-// descriptor: a directory of root's alone, so that nobody can plant a link inside it.
-UniqueFd OpenBackupDir()
+namespace {
+
+// The image backup directory on the staging volume, opened through the run's descriptor of
+// the volume: a directory of root's alone, so that nobody can plant a link inside it.
+UniqueFd OpenBackupDir(UpdateContext& ctx)
 {
-    UniqueFd volume = updt::OpenVolumeDir(gRunSettings.stagingVolume);
-    if (!volume) return UniqueFd();
-    return updt::OpenPrivateDirAt(volume.get(), kBootBackupDir);
+    const int volume = UPDTStagingVolumeFd(ctx);
+    if (volume < 0) return UniqueFd();
+    return updt::OpenPrivateDirAt(volume, kBootBackupDir);
 }
 
-int VELMBootBackupImages()
+} // namespace
+
+int VELMBootBackupImages(UpdateContext& ctx)
 {
-    UniqueFd backupDir = OpenBackupDir();
+    UniqueFd backupDir = OpenBackupDir(ctx);
     if (!backupDir) {
         VLOG(LOG_ERR, "fail to create %s.", kBootBackupDir);
         return -1;
     }
     int rc = 0;
-    ForEachRecord([&](const PATCHINFO& rec) {
+    ForEachRecord(ctx.plan, [&](const PATCHINFO& rec) {
         if (rc != 0 || rec.fneedupdate != 1) return;
         // Each saved image is created afresh in the directory (a file left there is
         // replaced, never written through).
@@ -127,14 +139,14 @@ int VELMBootBackupImages()
                      updt::CopyFd(in.get(), out.get()) && fsync(out.get()) == 0;
         if (!saved && rec.required == 1) {
             VLOG(LOG_ERR, "fail to backup images. cp -f %s %s/%s", source.c_str(),
-                 BackupDir().c_str(), rec.file);
+                 BackupDir(ctx).c_str(), rec.file);
             rc = -1;
         }
     });
     return rc;
 }
 
-int VELMBootInstallPatch(int bootImagesOnly)
+int VELMBootInstallPatch(UpdateContext& ctx, int bootImagesOnly)
 {
     SysVersionInfo sys{};
     PatchVersionInfo patch{};
@@ -143,8 +155,8 @@ int VELMBootInstallPatch(int bootImagesOnly)
         VLOG(LOG_ERR, "Failed to get sys (/) info");
         return result ? result : -1; // a failure is never 0
     }
-    if (UPDTReadPatchVersion(gRunSettings.updateDir, &patch, &result) != 0) {
-        VLOG(LOG_ERR, "Failed to get patch (%s) info", gRunSettings.updateDir);
+    if (UPDTReadPatchVersion(UPDTUpdateDirPath(ctx), &patch, &result) != 0) {
+        VLOG(LOG_ERR, "Failed to get patch (%s) info", UPDTUpdateDirPath(ctx));
         return result ? result : -1;
     }
 
@@ -159,9 +171,10 @@ int VELMBootInstallPatch(int bootImagesOnly)
         }
     }
     const std::string deviceChecksum = OnBootDevice(kBootChecksumFile);
+    const std::string packageChecksum = InUpdateDir(ctx, kBootChecksumFile);
 
     int rc = 0;
-    ForEachRecord([&](const PATCHINFO& rec) {
+    ForEachRecord(ctx.plan, [&](const PATCHINFO& rec) {
         if (rc != 0 || rec.fneedupdate != 1 || strcmp(rec.file, kBootChecksumFile) == 0) return;
         if (!bootImagesOnly) {
             // Every line of the package's checksum file that names the image.
@@ -169,21 +182,22 @@ int VELMBootInstallPatch(int bootImagesOnly)
                               ShellQuote(kBootChecksumFile) + " >> " + ShellQuote(scratch->path());
             CommandOptions toScratch;
             toScratch.stdoutFd = scratch->fd(); // appended in turn: the offset is shared
-            if (!RunCommand({"/bin/grep", "-i", rec.file, kBootChecksumFile}, toScratch)
+            if (!RunCommand({"/bin/grep", "-i", rec.file, packageChecksum}, toScratch)
                      .succeeded()) {
                 VLOG(LOG_ERR, "Fail to get checksum. [%s]", cmd.c_str());
                 rc = -1;
                 return;
             }
         } else if (sys.buildNumber == patch.buildNumber) {
-            if (UPDTReplaceLineByPattern(kBootChecksumFile, deviceChecksum.c_str(), rec.file) !=
-                0) {
+            if (UPDTReplaceLineByPattern(packageChecksum.c_str(), deviceChecksum.c_str(),
+                                         rec.file) != 0) {
                 VLOG(LOG_ERR, "Fail to get update [%s] to checksum.velm.", rec.file);
                 rc = -1;
                 return;
             }
         }
-        if (!RunCommand({"/bin/cp", "-f", rec.file, kBootMountPoint}).succeeded()) {
+        if (!RunCommand({"/bin/cp", "-f", InUpdateDir(ctx, rec.file), kBootMountPoint})
+                 .succeeded()) {
             VLOG(LOG_ERR, "fail to install patch.");
             rc = -1;
         }
@@ -263,11 +277,11 @@ int VELMBootVerifyPatch()
     return 0;
 }
 
-int VELMBootRestoreImages()
+int VELMBootRestoreImages(UpdateContext& ctx)
 {
-    UniqueFd backupDir = OpenBackupDir();
+    UniqueFd backupDir = OpenBackupDir(ctx);
     int rc = 0;
-    ForEachRecord([&](const PATCHINFO& rec) {
+    ForEachRecord(ctx.plan, [&](const PATCHINFO& rec) {
         if (rec.fneedupdate != 1) return;
         std::string onDevice = OnBootDevice(rec.file);
         // Only a regular file of root's counts as a saved copy: the volume is shared, and
@@ -292,4 +306,26 @@ int VELMBootRestoreImages()
         }
     });
     return rc;
+}
+
+// The fixed-signature forms, on the context of the process's run.
+
+int VELMBootInitPatch()
+{
+    return VELMBootInitPatch(UPDTRunContext());
+}
+
+int VELMBootBackupImages()
+{
+    return VELMBootBackupImages(UPDTRunContext());
+}
+
+int VELMBootInstallPatch(int bootImagesOnly)
+{
+    return VELMBootInstallPatch(UPDTRunContext(), bootImagesOnly);
+}
+
+int VELMBootRestoreImages()
+{
+    return VELMBootRestoreImages(UPDTRunContext());
 }

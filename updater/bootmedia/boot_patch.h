@@ -2,7 +2,13 @@
 // VELMBootPartitionUnlock): which images the package brings, their backup in "velmb@ckup" on
 // the staging volume, the install with the boot device's "checksum.velm", its verification
 // and the restore. Works on the boot-device layout of the patch table (patchinfo.h).
+//
+// Each operation takes the run's context (its plan, update directory and staging volume);
+// the forms without it (the fixed signatures other programs call) work on the context of
+// the process's run (UPDTRunContext).
 #pragma once
+
+struct UpdateContext;
 
 constexpr const char* kBootMountPoint = "/tmp/bootmnt";
 constexpr const char* kBootBackupDir = "velmb@ckup"; // on the staging volume; outlives the run
@@ -10,17 +16,21 @@ constexpr const char* kBootChecksumFile = "checksum.velm";
 
 // Sets fneedupdate of each record: 1 when the update directory holds its image. A missing
 // required image fails ("Lake of %s for upgrade"). 0 / -1.
+int VELMBootInitPatch(UpdateContext& ctx);
 int VELMBootInitPatch();
 // Copies each image about to be replaced from the boot device to velmb@ckup. 0 / -1.
+int VELMBootBackupImages(UpdateContext& ctx);
 int VELMBootBackupImages();
 // Copies the images onto the boot device and rebuilds its checksum file from the package's
 // lines; with `bootImagesOnly` (option -r) only the installed images' lines are replaced, and
 // only when the system and the package have the same build number. 0, -1, or the result
 // code of the version reader.
+int VELMBootInstallPatch(UpdateContext& ctx, int bootImagesOnly);
 int VELMBootInstallPatch(int bootImagesOnly);
 // Verifies the boot device against its checksum file. 0 / -1.
 int VELMBootVerifyPatch();
 // Puts the backed-up images back; an image without a backup is removed. 0 / -1 (any failed).
+int VELMBootRestoreImages(UpdateContext& ctx);
 int VELMBootRestoreImages();
 // In `target`, replaces the lines that contain `pattern` (plain substring, case significant)
 // by the first line of `source` that contains it. 0 / -1.

@@ -13,8 +13,8 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
-#include "patchinfo.h"
 #include "status.h"
+#include "update_context.h"
 
 using vlibc::internal::UniqueFd;
 using vlibc::internal::UniqueMalloc;
@@ -26,18 +26,21 @@ namespace {
 // status-file write (open, lock, write, close) per buffer would cost more than the buffer.
 class Progress {
   public:
+    explicit Progress(CopyProgress& counters) : counters_(counters) {}
+
     void Add(ssize_t bytes)
     {
-        gBytesDone += bytes;
+        counters_.done += bytes;
         // Without a total (a copy outside the flash engine) there is no bar to move.
-        if (gBytesTotal <= 0) return;
-        const int percent = static_cast<int>(60 + gBytesDone * 40 / gBytesTotal);
+        if (counters_.total <= 0) return;
+        const int percent = static_cast<int>(60 + counters_.done * 40 / counters_.total);
         if (percent == last_) return;
         UPDTSetProgress('P', percent);
         last_ = percent;
     }
 
   private:
+    CopyProgress& counters_;
     int last_ = -1;
 };
 
@@ -67,7 +70,8 @@ UniqueFd OpenLogged(const char* path, int flags, const char* function)
 
 } // namespace
 
-int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufSize)
+int UPDTCopyFile(CopyProgress& counters, const char* src, const char* dst, int64_t expected,
+                 size_t bufSize)
 {
     if (!src || !dst || expected == 0 || bufSize == 0) return -1;
     UniqueFd in = OpenLogged(src, O_RDONLY, __func__);
@@ -81,7 +85,7 @@ int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufS
         return -1;
     }
     long long copied = 0;
-    Progress progress;
+    Progress progress(counters);
     for (;;) {
         errno = 0;
         const ssize_t n = read(in.get(), buffer.get(), bufSize);
@@ -104,7 +108,8 @@ int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufS
     }
 }
 
-int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bufSize)
+int UPDTVerifyFile(CopyProgress& counters, const char* src, const char* dst, int64_t expected,
+                   size_t bufSize)
 {
     if (!src || !dst || expected == 0 || bufSize == 0) return -1;
     UniqueFd in = OpenLogged(src, O_RDONLY, __func__);
@@ -119,7 +124,7 @@ int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bu
         return -1;
     }
     long long compared = 0;
-    Progress progress;
+    Progress progress(counters);
     for (;;) {
         errno = 0;
         const ssize_t n = read(in.get(), image.get(), bufSize);
@@ -146,4 +151,14 @@ int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bu
         compared += n;
         progress.Add(n);
     }
+}
+
+int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufSize)
+{
+    return UPDTCopyFile(UPDTRunContext().plan.progress, src, dst, expected, bufSize);
+}
+
+int UPDTVerifyFile(const char* src, const char* dst, int64_t expected, size_t bufSize)
+{
+    return UPDTVerifyFile(UPDTRunContext().plan.progress, src, dst, expected, bufSize);
 }

@@ -3,26 +3,40 @@
 // FIS entry changes only after its image was written and read back equal. Names from the
 // FIS directory and the update directory reach dd command lines quoted, one word each.
 // Command lines and image paths are built to their full length, never cut at a fixed buffer
-// size: a cut "rm -rf" or dd line could name another path than the one meant.
+// size: a cut dd line could name another path than the one meant.
+// The saved partitions live in "b@ckup" of the update directory, which lies on a shared
+// volume: dd never opens them by path. The directory is made and held by descriptor, each
+// copy is created in it by the engine (exclusively, never through a link) and handed to dd
+// as its output, and the rollback hands dd a copy the engine opened and checked.
 #define VLOG_MODULE "updater"
 #include "flash_engine.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <syslog.h>
+#include <unistd.h>
+#include <vector>
 
 #include "copy_verify.h"
 #include "flash_journal.h"
 #include "flash_plan.h"
+#include "helpers/command.h"
 #include "helpers/errors.h"
 #include "helpers/shell_quote.h"
+#include "helpers/unique.h"
 #include "patchinfo.h"
-#include "run_settings.h"
+#include "safe_dir.h"
 #include "status.h"
+#include "update_context.h"
 #include "updater_lib.h"
 
+using vlibc::internal::CommandOptions;
+using vlibc::internal::CommandOutcome;
+using vlibc::internal::RunCommand;
 using vlibc::internal::ShellQuote;
+using vlibc::internal::UniqueFd;
 
 namespace {
 
@@ -30,7 +44,8 @@ constexpr size_t kAttempts = 3;
 constexpr size_t kWriteBuffer = 16384;
 constexpr size_t kVerifyBuffer = 8192;
 
-int SendFisEntry(const char* name, uint32_t flashBase, uint32_t size, uint32_t dataLength)
+int SendFisEntry(const PatchContext& plan, const char* name, uint32_t flashBase, uint32_t size,
+                 uint32_t dataLength)
 {
     FIS_ENTRY_UPDATE record;
     memset(&record, 0, sizeof record);
@@ -39,7 +54,7 @@ int SendFisEntry(const char* name, uint32_t flashBase, uint32_t size, uint32_t d
     record.flash_base = flashBase;
     record.size = size;
     record.data_length = dataLength;
-    return VELMMTDModifyFISEntry(gszDevMtdPartition, &record);
+    return VELMMTDModifyFISEntry(plan.fisDevice, &record);
 }
 
 // Whether the FIS directory read at the start of the run already holds the entry the plan
@@ -56,8 +71,8 @@ bool FisEntryMatches(const PATCHINFO& rec, const FIS_ENTRY* entries, int count)
 }
 
 // One attempt at a partition: unlock, erase, write, read back. True when read back equal.
-bool TryPartition(const PATCHINFO& rec, const char* device, const std::string& image,
-                  size_t attempt)
+bool TryPartition(CopyProgress& counters, const PATCHINFO& rec, const char* device,
+                  const std::string& image, size_t attempt)
 {
     if (VELMMTDUnlock(device) < 0) {
         syslog(LOG_ERR, "%s: unlock [%s] fail", "UPDTDoPatch", device);
@@ -71,57 +86,82 @@ bool TryPartition(const PATCHINFO& rec, const char* device, const std::string& i
     }
     syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", "updater", __LINE__,
            "UPDTDoPatch", device, attempt, static_cast<int>(kAttempts));
-    if (UPDTCopyFile(image.c_str(), device, rec.datalen, kWriteBuffer) < 0) return false;
+    if (UPDTCopyFile(counters, image.c_str(), device, rec.datalen, kWriteBuffer) < 0) return false;
     syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", "updater", __LINE__,
            "UPDTDoPatch", device, attempt, static_cast<int>(kAttempts));
-    return UPDTVerifyFile(image.c_str(), device, rec.datalen, kVerifyBuffer) == 0;
+    return UPDTVerifyFile(counters, image.c_str(), device, rec.datalen, kVerifyBuffer) == 0;
+}
+
+// Runs dd (shown in the log as `shown`); false, logged, unless it exits with 0.
+bool RunDd(const std::vector<std::string>& argv, const CommandOptions& options,
+           const std::string& shown, const char* function)
+{
+    const CommandOutcome outcome = RunCommand(argv, options);
+    if (outcome.succeeded()) return true;
+    syslog(LOG_ERR, "%s(%d): failed to execute cmd=[%s], %s", function, __LINE__, shown.c_str(),
+           outcome.Describe().c_str());
+    return false;
 }
 
 } // namespace
 
-int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
+int UPDTBackupOldPartition(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
         VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
     // Saved copies without a journal are never used: the journal goes first.
-    UPDTFlashJournalDiscard();
-    const std::string dir = ShellQuote(UPDTBackupDirPath());
-    const std::string cmd = "/bin/rm -rf " + dir + "; /bin/mkdir -p " + dir;
-    syslog(LOG_ERR, "szCmd=[%s]", cmd.c_str());
-    if (UPDTExecute(cmd.c_str()) < 0) return -1;
+    UPDTFlashJournalDiscard(ctx);
+    // What "rm -rf b@ckup; mkdir -p b@ckup" would do, by descriptor: a link under the name is
+    // removed, not followed, and the directory made is root's alone.
+    const std::string dir = ShellQuote(UPDTBackupDirPath(ctx));
+    syslog(LOG_ERR, "szCmd=[remove %s; make %s]", dir.c_str(), dir.c_str());
+    const int backupDir = UPDTMakeFlashBackupDir(ctx);
+    if (backupDir < 0) return -1;
 
     for (int i = 0; i < count; ++i) {
         const std::string name(flashplan::FisName(entries[i]));
-        const char* device = SzUPDTGetDeviceByName(name.c_str());
+        const char* device = SzUPDTGetDeviceByName(ctx.plan, name.c_str());
         if (!device) {
             VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
-        const std::string command = "/bin/dd if=" + ShellQuote(device) +
-                                    " of=" + ShellQuote(UPDTBackupPath(name)) + " bs=16384";
+        const std::string path = UPDTBackupPath(ctx, name);
+        UniqueFd copy = updt::CreateFileAt(backupDir, ("mtd_" + name).c_str(), 0644);
+        if (!copy) {
+            VLOG_AT(LOG_ERR, "fail to create [%s] [%m]", path.c_str());
+            return -1;
+        }
+        const std::string bs = "bs=16384";
+        const std::string command =
+            "/bin/dd if=" + ShellQuote(device) + " " + bs + " >" + ShellQuote(path);
         VLOG_AT(LOG_ERR, "command=[%s]", command.c_str());
-        if (UPDTExecute(command.c_str()) < 0) return -1;
+        CommandOptions output;
+        output.stdoutFd = copy.get();
+        if (!RunDd({"/bin/dd", std::string("if=") + device, bs}, output, command, __func__))
+            return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
     // From here on the saved copies are what a later run restores if this one is killed.
-    return UPDTFlashJournalRecord(entries, count);
+    return UPDTFlashJournalRecord(ctx, entries, count);
 }
 
-int UPDTDoPatch(const FIS_ENTRY* entries, int count)
+int UPDTDoPatch(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
         VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
-    if (gPatchCount == 0) return 0;
-    const int records = std::min(gPatchCount, kPatchSlots);
+    PatchContext& plan = ctx.plan;
+    CopyProgress& progress = plan.progress;
+    if (plan.count == 0) return 0;
+    const int records = std::min(plan.count, kPatchSlots);
 
     for (int i = 0; i < records; ++i) {
-        if (gPatchInfo[i].balance >= 0) continue;
+        if (plan.info[i].balance >= 0) continue;
         VLOG_AT(LOG_ERR, "NEED RESIZE THE PARTITION");
-        if (ErrUPDTAdjustPartitionSize(gPatchInfo, records) < 0) {
+        if (ErrUPDTAdjustPartitionSize(plan.info, records, plan.eraseBlockSize) < 0) {
             VLOG_AT(LOG_ERR, "fail to resize");
             return -1;
         }
@@ -129,19 +169,19 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
     }
 
     // Every byte is written once and read back once.
-    gBytesTotal = 0;
+    progress.total = 0;
     for (int i = 0; i < records; ++i) {
-        if (gPatchInfo[i].fneedupdate == 1) gBytesTotal += 2 * int64_t{gPatchInfo[i].datalen};
+        if (plan.info[i].fneedupdate == 1) progress.total += 2 * int64_t{plan.info[i].datalen};
     }
 
     int64_t doneBefore = 0; // bytes of the partitions rewritten before this one
     for (int i = 0; i < records; ++i) {
-        const PATCHINFO& rec = gPatchInfo[i];
+        const PATCHINFO& rec = plan.info[i];
         if (rec.fneedupdate != 1) {
             syslog(LOG_ERR, "%s: skip updating [%s]", __func__, rec.part);
             continue;
         }
-        const char* device = SzUPDTGetDeviceByName(rec.part);
+        const char* device = SzUPDTGetDeviceByName(ctx.plan, rec.part);
         if (!device) {
             VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
@@ -150,7 +190,7 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
             syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
             return -1;
         }
-        const std::string image = std::string(gRunSettings.updateDir) + "/" + rec.file;
+        const std::string image = std::string(UPDTUpdateDirPath(ctx)) + "/" + rec.file;
         // A partition that already holds its image (read and compared before erasing, as a
         // run interrupted after writing it leaves it) is not erased again: every erase is a
         // window in which a power cut leaves the partition empty. Its FIS entry is still
@@ -158,7 +198,7 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
         if (rec.datalen > 0 && UPDTFlashHolds(device, image.c_str(), rec.datalen)) {
             syslog(LOG_ERR, "%s: [%s] already holds its image", __func__, rec.part);
             if (!FisEntryMatches(rec, entries, count) &&
-                SendFisEntry(rec.part, rec.start, rec.size, rec.datalen) < 0) {
+                SendFisEntry(plan, rec.part, rec.start, rec.size, rec.datalen) < 0) {
                 syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
                 return -1;
             }
@@ -167,16 +207,16 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
         }
         bool written = false;
         for (size_t attempt = 0; attempt < kAttempts && !written; ++attempt) {
-            gBytesDone = doneBefore;
-            if (gBytesTotal > 0)
-                UPDTSetProgress('P', static_cast<int>(60 + gBytesDone * 40 / gBytesTotal));
-            written = TryPartition(rec, device, image, attempt);
+            progress.done = doneBefore;
+            if (progress.total > 0)
+                UPDTSetProgress('P', static_cast<int>(60 + progress.done * 40 / progress.total));
+            written = TryPartition(progress, rec, device, image, attempt);
         }
         if (!written) {
             VLOG_FN(LOG_ERR, "Try to Update [%s] %zd counts failed ...", device, kAttempts);
             return -1;
         }
-        if (SendFisEntry(rec.part, rec.start, rec.size, rec.datalen) < 0) {
+        if (SendFisEntry(plan, rec.part, rec.start, rec.size, rec.datalen) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
             return -1;
         }
@@ -186,16 +226,17 @@ int UPDTDoPatch(const FIS_ENTRY* entries, int count)
     return 0;
 }
 
-int UPDTRollBack(const FIS_ENTRY* entries, int count)
+int UPDTRollBack(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
         VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
-    if (gPatchCount == 0) return 0;
-    const int records = std::min(gPatchCount, kPatchSlots);
+    const PatchContext& plan = ctx.plan;
+    if (plan.count == 0) return 0;
+    const int records = std::min(plan.count, kPatchSlots);
     for (int i = 0; i < records; ++i) {
-        const PATCHINFO& rec = gPatchInfo[i];
+        const PATCHINFO& rec = plan.info[i];
         if (rec.fneedupdate != 1) {
             syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, rec.part);
             continue;
@@ -207,11 +248,15 @@ int UPDTRollBack(const FIS_ENTRY* entries, int count)
         }
         const FIS_ENTRY& old = entries[idx];
         const std::string name(flashplan::FisName(old));
-        const char* device = SzUPDTGetDeviceByName(rec.part);
+        const char* device = SzUPDTGetDeviceByName(ctx.plan, rec.part);
         if (!device) {
             VLOG_AT(LOG_ERR, "fail to get device path");
             return -1;
         }
+        // Opened (and checked to be root's own file) before the partition is erased: a copy
+        // that cannot be used must not cost the partition its content.
+        UniqueFd saved = UPDTOpenSavedCopy(ctx, name);
+        if (!saved) return -1;
         if (VELMMTDModifyPartitionSize(device, old.flash_base, old.size) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
             return -1;
@@ -225,14 +270,41 @@ int UPDTRollBack(const FIS_ENTRY* entries, int count)
             syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", __func__);
             return -1;
         }
-        const std::string command = "/bin/dd if=" + ShellQuote(UPDTBackupPath(name)) +
-                                    " of=" + ShellQuote(device) + " bs=131072";
-        VLOG_AT(LOG_ERR, "command=[%s]", command.c_str());
-        if (UPDTExecute(command.c_str()) < 0) return -1;
-        if (SendFisEntry(name.c_str(), old.flash_base, old.size, old.data_length) < 0) {
+        // dd reads the copy opened above, inherited under its descriptor number (the held
+        // descriptors are closed on exec; this one is not).
+        UniqueFd input(fcntl(saved.get(), F_DUPFD, 3));
+        if (!input) {
+            VLOG_AT(LOG_ERR, "fail to pass [%s] on [%m]", UPDTBackupPath(ctx, name).c_str());
+            return -1;
+        }
+        const std::string in = "if=" + UPDTFdPath(input.get());
+        const std::string command = "/bin/dd " + in + " of=" + ShellQuote(device) + " bs=131072";
+        VLOG_AT(LOG_ERR, "command=[%s] input=[%s]", command.c_str(),
+                UPDTBackupPath(ctx, name).c_str());
+        if (!RunDd({"/bin/dd", in, std::string("of=") + device, "bs=131072"}, {}, command,
+                   __func__))
+            return -1;
+        if (SendFisEntry(plan, name.c_str(), old.flash_base, old.size, old.data_length) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
             return -1;
         }
     }
     return 0;
+}
+
+// The fixed-signature forms, on the context of the process's run.
+
+int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count)
+{
+    return UPDTBackupOldPartition(UPDTRunContext(), entries, count);
+}
+
+int UPDTDoPatch(const FIS_ENTRY* entries, int count)
+{
+    return UPDTDoPatch(UPDTRunContext(), entries, count);
+}
+
+int UPDTRollBack(const FIS_ENTRY* entries, int count)
+{
+    return UPDTRollBack(UPDTRunContext(), entries, count);
 }

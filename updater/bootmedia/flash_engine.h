@@ -6,10 +6,20 @@
 
 #include "velm_mtd.h"
 
+struct UpdateContext;
+
+// Each operation works on the plan (ctx.plan) and the update directory of `ctx`; the forms
+// without it (the fixed signatures other programs call) on the context of the process's run
+// (UPDTRunContext).
+
 // Saves every partition of the FIS directory to "b@ckup/mtd_<name>". 0 / -1.
+int UPDTBackupOldPartition(UpdateContext& ctx, const FIS_ENTRY* entries, int count);
 int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count);
-// Rewrites the partitions of gPatchInfo marked for rewriting, in table order. 0 / -1.
+// Rewrites the partitions of the patch table marked for rewriting, in table order, counting
+// on the plan's copy counters. 0 / -1.
+int UPDTDoPatch(UpdateContext& ctx, const FIS_ENTRY* entries, int count);
 int UPDTDoPatch(const FIS_ENTRY* entries, int count);
 // Restores every partition marked for rewriting from its saved copy; `entries` is the FIS
 // directory as read before UPDTDoPatch. Stops at the first failure. 0 / -1.
+int UPDTRollBack(UpdateContext& ctx, const FIS_ENTRY* entries, int count);
 int UPDTRollBack(const FIS_ENTRY* entries, int count);

@@ -18,12 +18,12 @@
 #include "copy_verify.h"
 #include "flash_plan.h"
 #include "helpers/errors.h"
-#include "helpers/file_rewrite.h"
+#include "helpers/file_rewrite.h" // LineReader
 #include "helpers/kv_line.h"
 #include "helpers/unique.h"
-#include "run_settings.h"
+#include "safe_dir.h"
+#include "update_context.h"
 
-using vlibc::internal::FileRewrite;
 using vlibc::internal::LineReader;
 using vlibc::internal::UniqueFd;
 
@@ -36,15 +36,39 @@ constexpr size_t kWriteBuffer = 16384;
 constexpr size_t kVerifyBuffer = 8192;
 constexpr size_t kMaxEntries = 64; // far more than a FIS directory of six partitions holds
 
-std::string JournalPath()
+constexpr const char* kJournalNew = ".journal.new";
+
+std::string JournalPath(const UpdateContext& ctx)
 {
-    return UPDTBackupDirPath() + "/" + kJournal;
+    return UPDTBackupDirPath(ctx) + "/" + kJournal;
 }
 
-void SyncDirectory(const std::string& path)
+// A file of `dir` that root wrote and no link leads to; invalid when there is none. `what`
+// names it in the log line when one is there but not to be trusted.
+UniqueFd OpenRootFileAt(int dir, const char* name, const std::string& what)
 {
-    UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) fsync(dir.get());
+    UniqueFd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd) {
+        if (errno != ENOENT) VLOG(LOG_ERR, "fail to open %s [%m]", what.c_str());
+        return UniqueFd();
+    }
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) {
+        VLOG(LOG_ERR, "%s is not a regular file of root's: not used", what.c_str());
+        return UniqueFd();
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 std::string Hex(const void* data, size_t size)
@@ -79,10 +103,12 @@ bool FromHex(std::string_view text, std::vector<unsigned char>& out)
 
 // The FIS directory of the journal; false when there is no journal. A journal that is not
 // complete in every line is reported and treated as absent.
-bool LoadJournal(std::vector<FIS_ENTRY>& entries)
+bool LoadJournal(UpdateContext& ctx, std::vector<FIS_ENTRY>& entries)
 {
-    const std::string path = JournalPath();
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const std::string path = JournalPath(ctx);
+    const int dir = UPDTFlashBackupDir(ctx);
+    if (dir < 0) return false;
+    UniqueFd fd = OpenRootFileAt(dir, kJournal, path);
     if (!fd) return false;
     std::string state;
     long count = -1;
@@ -111,34 +137,92 @@ bool LoadJournal(std::vector<FIS_ENTRY>& entries)
     return true;
 }
 
-// Writes one partition back from its saved copy: unlock, erase, write, read back.
-bool RestorePartition(const char* device, const std::string& saved)
+// Writes one partition back from its saved copy, the open file `saved` (shown as `name`):
+// unlock, erase, write, read back.
+bool RestorePartition(CopyProgress& counters, const char* device, int saved,
+                      const std::string& name)
 {
     struct stat st {};
-    if (stat(saved.c_str(), &st) != 0 || st.st_size <= 0) {
-        VLOG(LOG_ERR, "the saved copy %s is missing", saved.c_str());
+    if (fstat(saved, &st) != 0 || st.st_size <= 0) {
+        VLOG(LOG_ERR, "the saved copy %s is missing", name.c_str());
         return false;
     }
+    const std::string source = UPDTFdPath(saved);
     for (size_t attempt = 0; attempt < kAttempts; ++attempt) {
-        VLOG(LOG_ERR, "restoring %s from %s, [%zu/%zu]...", device, saved.c_str(), attempt,
+        VLOG(LOG_ERR, "restoring %s from %s, [%zu/%zu]...", device, name.c_str(), attempt,
              kAttempts);
         if (VELMMTDUnlock(device) < 0 || VELMMTDErasePartition(device) < 0) continue;
-        if (UPDTCopyFile(saved.c_str(), device, st.st_size, kWriteBuffer) < 0) continue;
-        if (UPDTVerifyFile(saved.c_str(), device, st.st_size, kVerifyBuffer) == 0) return true;
+        if (UPDTCopyFile(counters, source.c_str(), device, st.st_size, kWriteBuffer) < 0) continue;
+        if (UPDTVerifyFile(counters, source.c_str(), device, st.st_size, kVerifyBuffer) == 0)
+            return true;
     }
     return false;
 }
 
 } // namespace
 
-std::string UPDTBackupDirPath()
+std::string UPDTBackupDirPath(const UpdateContext& ctx)
 {
-    return std::string(gRunSettings.updateDir) + "/" + kBackupDir;
+    return std::string(UPDTUpdateDirPath(ctx)) + "/" + kBackupDir;
 }
 
-std::string UPDTBackupPath(std::string_view name)
+std::string UPDTBackupPath(const UpdateContext& ctx, std::string_view name)
 {
-    return UPDTBackupDirPath() + "/mtd_" + std::string(name);
+    return UPDTBackupDirPath(ctx) + "/mtd_" + std::string(name);
+}
+
+int UPDTMakeFlashBackupDir(UpdateContext& ctx)
+{
+    ctx.flashBackup.reset();
+    const int updateDir = UPDTUpdateDirFd(ctx);
+    const std::string path = UPDTBackupDirPath(ctx);
+    if (updateDir < 0) return -1;
+    if (!updt::RemoveTreeAt(updateDir, kBackupDir)) {
+        VLOG(LOG_ERR, "fail to remove %s [%m]", path.c_str());
+        return -1;
+    }
+    ctx.flashBackup = updt::OpenPrivateDirAt(updateDir, kBackupDir);
+    if (!ctx.flashBackup) VLOG(LOG_ERR, "fail to make %s [%m]", path.c_str());
+    return ctx.flashBackup.get();
+}
+
+int UPDTFlashBackupDir(UpdateContext& ctx)
+{
+    if (ctx.flashBackup) return ctx.flashBackup.get();
+    const int updateDir = UPDTUpdateDirFd(ctx);
+    if (updateDir < 0) return -1;
+    UniqueFd dir(openat(updateDir, kBackupDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!dir) {
+        if (errno != ENOENT)
+            VLOG(LOG_ERR, "%s is not a directory: not used [%m]", UPDTBackupDirPath(ctx).c_str());
+        return -1;
+    }
+    // Saved copies that anyone else could have put there would be written onto the flash.
+    if (fstat(dir.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0) {
+        VLOG(LOG_ERR, "%s is not a directory of root's alone (uid %u, mode %04o): not used",
+             UPDTBackupDirPath(ctx).c_str(), static_cast<unsigned>(st.st_uid),
+             static_cast<unsigned>(st.st_mode & 07777));
+        return -1;
+    }
+    ctx.flashBackup = std::move(dir);
+    return ctx.flashBackup.get();
+}
+
+UniqueFd UPDTOpenSavedCopy(UpdateContext& ctx, std::string_view name)
+{
+    const int dir = UPDTFlashBackupDir(ctx);
+    if (dir < 0) return UniqueFd();
+    const std::string file = "mtd_" + std::string(name);
+    const std::string path = UPDTBackupPath(ctx, name);
+    UniqueFd fd = OpenRootFileAt(dir, file.c_str(), path);
+    if (!fd && errno == ENOENT) VLOG(LOG_ERR, "the saved copy %s is missing", path.c_str());
+    return fd;
+}
+
+std::string UPDTFdPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 bool UPDTFlashHolds(const char* device, const char* file, uint64_t length)
@@ -165,41 +249,44 @@ bool UPDTFlashHolds(const char* device, const char* file, uint64_t length)
     return true;
 }
 
-int UPDTFlashJournalRecord(const FIS_ENTRY* entries, int count)
+int UPDTFlashJournalRecord(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0 || static_cast<size_t>(count) > kMaxEntries) return -1;
+    const int dir = UPDTFlashBackupDir(ctx);
+    if (dir < 0) return -1;
     sync(); // the saved copies reach the disk before the journal vouches for them
-    FileRewrite journal;
-    FileRewrite::Options options;
-    options.createMissing = true;
-    options.createMode = 0600;
-    if (!journal.open(JournalPath().c_str(), options) ||
-        !journal.printf("state=saved\ncount=%d\nfis=%s\n", count,
-                        Hex(entries, static_cast<size_t>(count) * sizeof(FIS_ENTRY)).c_str()) ||
-        !journal.commit()) {
-        VLOG_ERRSTATE(LOG_ERR, "fail to write the journal %s", JournalPath().c_str());
+    // Written whole under a name of its own, then renamed into place: a journal is either
+    // complete or absent.
+    const std::string text = "state=saved\ncount=" + std::to_string(count) + "\nfis=" +
+                             Hex(entries, static_cast<size_t>(count) * sizeof(FIS_ENTRY)) + "\n";
+    UniqueFd fd = updt::CreateFileAt(dir, kJournalNew, 0600);
+    if (!fd || !WriteAll(fd.get(), text) || fsync(fd.get()) != 0 || close(fd.release()) != 0 ||
+        renameat(dir, kJournalNew, dir, kJournal) != 0 || fsync(dir) != 0) {
+        VLOG(LOG_ERR, "fail to write the journal %s [%m]", JournalPath(ctx).c_str());
+        unlinkat(dir, kJournalNew, 0);
         return -1;
     }
     return 0;
 }
 
-void UPDTFlashJournalDiscard()
+void UPDTFlashJournalDiscard(UpdateContext& ctx)
 {
-    if (unlink(JournalPath().c_str()) == 0) SyncDirectory(UPDTBackupDirPath());
+    const int dir = UPDTFlashBackupDir(ctx);
+    if (dir >= 0 && unlinkat(dir, kJournal, 0) == 0) fsync(dir);
 }
 
-int UPDTRecoverInterruptedRun()
+int UPDTRecoverInterruptedRun(UpdateContext& ctx)
 {
     std::vector<FIS_ENTRY> entries;
-    if (!LoadJournal(entries)) return 0;
+    if (!LoadJournal(ctx, entries)) return 0;
     VLOG(LOG_ERR, "an interrupted update left its saved partitions in %s: restoring the flash",
-         UPDTBackupDirPath().c_str());
+         UPDTBackupDirPath(ctx).c_str());
     // Every extent first, so that no partition is written through a window that an
     // unfinished re-partitioning left overlapping another.
     std::vector<const char*> devices;
     for (const FIS_ENTRY& e : entries) {
         const std::string name(flashplan::FisName(e));
-        const char* device = SzUPDTGetDeviceByName(name.c_str());
+        const char* device = SzUPDTGetDeviceByName(ctx.plan, name.c_str());
         if (!device) return -1;
         if (VELMMTDModifyPartitionSize(device, e.flash_base, e.size) < 0) {
             VLOG(LOG_ERR, "fail to restore the extent of [%s]", name.c_str());
@@ -211,17 +298,19 @@ int UPDTRecoverInterruptedRun()
     // it was, so no entry needs to be sent one by one.
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string name(flashplan::FisName(entries[i]));
-        const std::string saved = UPDTBackupPath(name);
+        const std::string saved = UPDTBackupPath(ctx, name);
+        UniqueFd copy = UPDTOpenSavedCopy(ctx, name);
         struct stat st {};
-        if (stat(saved.c_str(), &st) == 0 &&
-            UPDTFlashHolds(devices[i], saved.c_str(), static_cast<uint64_t>(st.st_size)))
+        if (copy && fstat(copy.get(), &st) == 0 &&
+            UPDTFlashHolds(devices[i], UPDTFdPath(copy.get()).c_str(),
+                           static_cast<uint64_t>(st.st_size)))
             continue;
-        if (!RestorePartition(devices[i], saved)) {
+        if (!copy || !RestorePartition(ctx.plan.progress, devices[i], copy.get(), saved)) {
             VLOG(LOG_ERR, "fail to restore [%s] from %s", name.c_str(), saved.c_str());
             return -1;
         }
     }
-    UPDTFlashJournalDiscard();
+    UPDTFlashJournalDiscard(ctx);
     VLOG(LOG_ERR, "the flash is back in the state before the interrupted update");
     return 0;
 }

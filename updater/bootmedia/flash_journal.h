@@ -16,25 +16,48 @@
 #include <string>
 #include <string_view>
 
+#include "helpers/unique.h"
 #include "velm_mtd.h"
 
-// "<update directory>/b@ckup" and "<update directory>/b@ckup/mtd_<name>".
-std::string UPDTBackupDirPath();
-std::string UPDTBackupPath(std::string_view name);
+struct UpdateContext;
 
-// Syncs the saved copies and writes the journal for the directory `entries`. 0 / -1.
-int UPDTFlashJournalRecord(const FIS_ENTRY* entries, int count);
+// "<update directory>/b@ckup" and "<update directory>/b@ckup/mtd_<name>", in the update
+// directory of `ctx`: the names that log lines give. Nothing is opened by these paths.
+std::string UPDTBackupDirPath(const UpdateContext& ctx);
+std::string UPDTBackupPath(const UpdateContext& ctx, std::string_view name);
+
+// The update directory lies on a shared volume, so "b@ckup" is reached only through the
+// update directory's descriptor, never through a link, and trusted only as root's alone.
+
+// Removes whatever "b@ckup" holds (a link or file under the name is removed, its target
+// never touched) and makes it afresh, a directory only root may write to, held in
+// ctx.flashBackup. Its descriptor, or -1 (logged).
+int UPDTMakeFlashBackupDir(UpdateContext& ctx);
+// ctx.flashBackup, else an existing "b@ckup" opened without following a link when it is a
+// directory of root's that no one else may write to (then held); -1 when there is none or
+// none to trust (logged). Never makes it.
+int UPDTFlashBackupDir(UpdateContext& ctx);
+// The saved copy "mtd_<name>" of the held "b@ckup", open for reading: a regular file of
+// root's, not reached through a link. Invalid (logged) otherwise.
+vlibc::internal::UniqueFd UPDTOpenSavedCopy(UpdateContext& ctx, std::string_view name);
+// "/proc/self/fd/<fd>": a name under which this process, or a child that inherits `fd`, opens
+// that same file again (not whatever a path names by then).
+std::string UPDTFdPath(int fd);
+
+// Syncs the saved copies and writes the journal for the directory `entries` into the held
+// "b@ckup". 0 / -1.
+int UPDTFlashJournalRecord(UpdateContext& ctx, const FIS_ENTRY* entries, int count);
 // Removes the journal (and syncs the directory), so that the saved copies are no longer
 // used. Call before removing or replacing them.
-void UPDTFlashJournalDiscard();
+void UPDTFlashJournalDiscard(UpdateContext& ctx);
 
 // When an interrupted run's journal is present: puts every partition of its FIS directory
 // back to its saved extent and, where the flash differs from the saved copy, its saved
 // content (unlock, erase, write, read back; up to three attempts), so that the flash is
 // byte for byte what it was before that run; then removes the journal. 0 when there was
 // nothing to do or the flash was restored; -1 (logged) with the journal and the saved
-// copies kept for the next run.
-int UPDTRecoverInterruptedRun();
+// copies kept for the next run. Uses the partition map of ctx.plan (the flash layout).
+int UPDTRecoverInterruptedRun(UpdateContext& ctx);
 
 // True when the first `length` bytes of `device` (an MTD partition) equal those of `file`;
 // false on any difference or read failure. Logs nothing.

@@ -20,6 +20,7 @@
 #include "helpers/command.h"
 #include "helpers/errors.h"
 #include "helpers/scratch_file.h"
+#include "update_context.h"
 #include "version.h"
 
 using vlibc::internal::CommandOutcome;
@@ -82,13 +83,13 @@ bool FitsFlash(uint64_t blocksNeeded, uint32_t flashSize, uint32_t eraseBlockSiz
 using flashplan::FisName;
 using flashplan::NameEquals;
 
-const char* SzUPDTGetDeviceByName(const char* name)
+const char* SzUPDTGetDeviceByName(const PatchContext& plan, const char* name)
 {
     if (!name) {
         VLOG_AT(LOG_ERR, "parameter error");
         return nullptr;
     }
-    for (const PartitionMapEntry& pair : gPartitionMap) {
+    for (const PartitionMapEntry& pair : plan.map) {
         if (pair.name[0] == '\0') break;
         if (NameEquals(pair.name, name)) return pair.device;
     }
@@ -143,7 +144,8 @@ bool PadWithErased(int fd, uint64_t length)
 // cannot be made (a checksum that cannot be taken or reads nothing, a copy that cannot be
 // made) the boot loader counts as different: keeping a boot loader that may be erased or
 // half-written, as a killed run can leave it, is worse than writing it once more.
-bool BootLoaderMatchesFlash(const char* image, const char* device)
+// `image` is the file's name (as logged), `path` where it is.
+bool BootLoaderMatchesFlash(const char* image, const std::string& path, const char* device)
 {
     char flashCrc[16] = "", flashBytes[16] = "";
     if (UPDTGetChecksum(device, flashCrc, flashBytes) < 0 || !*flashCrc) return false;
@@ -156,7 +158,7 @@ bool BootLoaderMatchesFlash(const char* image, const char* device)
              strerror(errno));
         return false;
     }
-    const CommandOutcome copied = RunCommand({"/bin/cp", image, temp.path()});
+    const CommandOutcome copied = RunCommand({"/bin/cp", path, temp.path()});
     if (!copied.succeeded()) {
         VLOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image,
              copied.ShellStatus());
@@ -176,20 +178,21 @@ bool BootLoaderMatchesFlash(const char* image, const char* device)
 
 } // namespace
 
-int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
+int UPDTInitPatchInfo(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0) {
         VLOG_AT(LOG_ERR, "parameter error ");
         return -1;
     }
-    const char* fisDevice = SzUPDTGetDeviceByName("FIS Directory");
+    PatchContext& plan = ctx.plan;
+    const char* fisDevice = SzUPDTGetDeviceByName(plan, "FIS Directory");
     mtd_info_user info{};
     if (!fisDevice || VELMMTDGetDeviceInfo(fisDevice, &info, sizeof info) < 0) {
         VLOG_AT(LOG_ERR, "fail to get device info");
         return -1;
     }
-    gEraseBlockSize = info.erasesize;
-    if (gEraseBlockSize == 0) {
+    const uint32_t eraseBlockSize = plan.eraseBlockSize = info.erasesize;
+    if (eraseBlockSize == 0) {
         VLOG_AT(LOG_ERR, "gEraseBlockSize == 0");
         return -1;
     }
@@ -216,11 +219,14 @@ int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
         VLOG_AT(LOG_ERR, "flashsize == 0");
         return -1;
     }
-    syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", flashSize, gEraseBlockSize);
+    syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", flashSize, eraseBlockSize);
 
+    // The images are looked up in the update directory, whatever the current directory is.
+    const int updateDir = UPDTUpdateDirFd(ctx);
+    if (updateDir < 0) return -1;
     uint64_t blocksTotal = 0;
-    for (int i = 0; i < gPatchCount && i < kPatchSlots && gPatchInfo[i].part[0]; ++i) {
-        PATCHINFO& rec = gPatchInfo[i];
+    for (int i = 0; i < plan.count && i < kPatchSlots && plan.info[i].part[0]; ++i) {
+        PATCHINFO& rec = plan.info[i];
         const int idx = GetIdxByName(rec.part, entries, count);
         if (idx < 0) {
             VLOG_AT(LOG_ERR, "get idx of partition %d [%s] fail", i, rec.part);
@@ -229,15 +235,17 @@ int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
         const FIS_ENTRY& entry = entries[idx];
         uint64_t blocks = 0;
         struct stat st;
-        if (stat(rec.file, &st) != 0) {
+        if (fstatat(updateDir, rec.file, &st, 0) != 0) {
             VLOG_AT(LOG_ERR, "file [%s] not included in the patch package ", rec.file);
-            flashplan::PlanKeep(rec, entry, gEraseBlockSize);
+            flashplan::PlanKeep(rec, entry, eraseBlockSize);
         } else if (strcmp(rec.file, "RedBoot.msys") == 0 &&
-                   BootLoaderMatchesFlash(rec.file, "/dev/mtd0")) {
-            flashplan::PlanKeep(rec, entry, gEraseBlockSize);
+                   BootLoaderMatchesFlash(rec.file,
+                                          std::string(UPDTUpdateDirPath(ctx)) + "/" + rec.file,
+                                          "/dev/mtd0")) {
+            flashplan::PlanKeep(rec, entry, eraseBlockSize);
         } else {
             blocks = flashplan::PlanRewrite(rec, entry, static_cast<uint64_t>(st.st_size),
-                                            gEraseBlockSize);
+                                            eraseBlockSize);
         }
         blocksTotal += blocks;
         syslog(LOG_ERR,
@@ -247,7 +255,7 @@ int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
                static_cast<unsigned long>(rec.datalen), static_cast<int>(blocks), rec.balance,
                rec.fneedupdate);
     }
-    if (!flashplan::FitsFlash(blocksTotal, flashSize, gEraseBlockSize)) {
+    if (!flashplan::FitsFlash(blocksTotal, flashSize, eraseBlockSize)) {
         VLOG_AT(LOG_ERR, "the binary size exceeds flash size limit(total = %d)",
                 static_cast<int>(blocksTotal));
         return -1;
@@ -255,7 +263,7 @@ int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
     return 0;
 }
 
-int ErrUPDTAdjustPartitionSize(PATCHINFO* table, int count)
+int ErrUPDTAdjustPartitionSize(PATCHINFO* table, int count, uint32_t eraseBlockSize)
 {
     if (!table || count <= 0) {
         VLOG_AT(LOG_ERR, "parameter error");
@@ -289,10 +297,27 @@ int ErrUPDTAdjustPartitionSize(PATCHINFO* table, int count)
         PATCHINFO& rec = table[i];
         if (UPDTIsFixedPartition(rec.part)) continue;
         if (shift == 0 && rec.delta == 0) continue;
-        rec.start += static_cast<uint32_t>(static_cast<int64_t>(shift) * gEraseBlockSize);
-        rec.size += static_cast<uint32_t>(static_cast<int64_t>(rec.delta) * gEraseBlockSize);
+        rec.start += static_cast<uint32_t>(static_cast<int64_t>(shift) * eraseBlockSize);
+        rec.size += static_cast<uint32_t>(static_cast<int64_t>(rec.delta) * eraseBlockSize);
         rec.fneedupdate = 1;
         shift += rec.delta;
     }
     return 0;
+}
+
+// The fixed-signature forms, on the context of the process's run.
+
+const char* SzUPDTGetDeviceByName(const char* name)
+{
+    return SzUPDTGetDeviceByName(UPDTRunContext().plan, name);
+}
+
+int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count)
+{
+    return UPDTInitPatchInfo(UPDTRunContext(), entries, count);
+}
+
+int ErrUPDTAdjustPartitionSize(PATCHINFO* table, int count)
+{
+    return ErrUPDTAdjustPartitionSize(table, count, UPDTRunContext().plan.eraseBlockSize);
 }

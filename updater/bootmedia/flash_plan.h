@@ -10,17 +10,27 @@
 #include "patchinfo.h"
 #include "velm_mtd.h"
 
+struct UpdateContext;
+
+// Each operation takes the part of the run's context it works on; the forms without it (the
+// fixed signatures other programs call) work on the context of the process's run
+// (UPDTRunContext).
+
 // Device path of a partition in the partition map, or NULL (logged).
+const char* SzUPDTGetDeviceByName(const PatchContext& plan, const char* name);
 const char* SzUPDTGetDeviceByName(const char* name);
 // Index of the FIS entry named `name`, or -1 (logged).
 int GetIdxByName(const char* name, const FIS_ENTRY* entries, int count);
 // 1 for the partitions a re-partitioning never moves or shrinks, else 0.
 int UPDTIsFixedPartition(const char* name);
-// Fills gPatchInfo from the FIS directory and the update directory (the current directory).
-// 0, or -1 with the flash untouched.
+// Fills the patch table of ctx.plan (and its erase block size) from the FIS directory and the
+// images in the update directory of `ctx`. 0, or -1 with the flash untouched.
+int UPDTInitPatchInfo(UpdateContext& ctx, const FIS_ENTRY* entries, int count);
 int UPDTInitPatchInfo(const FIS_ENTRY* entries, int count);
 // Moves erase blocks from the partitions with most spare blocks to those whose balance is
-// negative, one at a time, then shifts and resizes the movable partitions. 0 / -1.
+// negative, one at a time, then shifts and resizes the movable partitions by whole erase
+// blocks of `eraseBlockSize` bytes. 0 / -1.
+int ErrUPDTAdjustPartitionSize(PATCHINFO* table, int count, uint32_t eraseBlockSize);
 int ErrUPDTAdjustPartitionSize(PATCHINFO* table, int count);
 
 // The record values of the plan, apart from the I/O that decides between them.

@@ -1,7 +1,9 @@
-// patchinfo.h: the update context of one run: the plan of the boot media (the PATCHINFO
-// table), the partition map of the raw-flash layout, the FIS device and the progress
-// counters. Filled by the plan (UPDTInitPatchInfo) or the boot-device patcher, carried out
-// by the flash engine; the table order is the order of writing and of rollback.
+// patchinfo.h: the boot-media part of an update run's context: the plan of the boot media
+// (the PATCHINFO table), the partition map of the raw-flash layout, the FIS device, the
+// erase block size and the progress counters. Filled by the plan (UPDTInitPatchInfo) or the
+// boot-device patcher, carried out by the flash engine; the table order is the order of
+// writing and of rollback. One PatchContext lives in each run's UpdateContext
+// (update_context.h); nothing here is process-wide.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +28,23 @@ struct PartitionMapEntry {
     char device[32]; // "/dev/mtdN"
 };
 
-extern int gPatchCount;                                     // 6 raw flash, 3 boot device
-extern PATCHINFO gPatchInfo[kPatchSlots];                   // unused slots all zero
-extern PartitionMapEntry gPartitionMap[kPartitionMapSlots]; // ends with an empty pair
-extern char gszDevMtdPartition[32];                         // "/dev/mtd5", empty on boot device
-extern int64_t gBytesDone;                                  // progress counters (copy, verify)
-extern int64_t gBytesTotal;
-extern uint32_t gEraseBlockSize; // erase block size of the flash
+// Bytes written and read back of the images being rewritten: every byte is written once and
+// read back once, so `total` is twice the bytes to rewrite. Without a total (a copy outside
+// the flash engine) no progress is reported.
+struct CopyProgress {
+    int64_t done = 0;
+    int64_t total = 0;
+};
 
-// Load one of the two layouts into the context (clears it first).
-void UPDTLoadFlashLayout();      // six partitions, the partition map, "/dev/mtd5"
-void UPDTLoadBootDeviceLayout(); // zImage, rd.gz, vendor on the boot device
+struct PatchContext {
+    int count = 0;                               // 6 raw flash, 3 boot device
+    PATCHINFO info[kPatchSlots]{};               // unused slots all zero
+    PartitionMapEntry map[kPartitionMapSlots]{}; // ends with an empty pair
+    char fisDevice[32] = "";                     // "/dev/mtd5", empty on the boot device
+    uint32_t eraseBlockSize = 0;                 // erase block size of the flash
+    CopyProgress progress;                       // of the copy and read-back
+};
+
+// Load one of the two layouts into `plan` (cleared first).
+void UPDTLoadFlashLayout(PatchContext& plan);      // six partitions, the map, "/dev/mtd5"
+void UPDTLoadBootDeviceLayout(PatchContext& plan); // zImage, rd.gz, vendor on the boot device

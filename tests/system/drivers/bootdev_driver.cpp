@@ -19,7 +19,7 @@
 
 #include "bootmedia/boot_patch.h"
 #include "bootmedia/patchinfo.h"
-#include "run_settings.h"
+#include "update_context.h"
 #include "velm_bootlock.h"
 
 namespace {
@@ -40,18 +40,18 @@ int RunStep(const char* step)
 
 int Steps(int argc, char** argv)
 {
-    UPDTLoadBootDeviceLayout();
+    UPDTLoadBootDeviceLayout(UPDTRunContext().plan);
     int i = 0;
     for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
         if (!strcmp(argv[i], "--dir")) {
-            if (chdir(argv[i + 1]) != 0 ||
-                !getcwd(gRunSettings.updateDir, sizeof gRunSettings.updateDir)) {
+            if (chdir(argv[i + 1]) != 0 || !getcwd(UPDTRunContext().settings.updateDir,
+                                                   sizeof UPDTRunContext().settings.updateDir)) {
                 perror(argv[i + 1]);
                 return 2;
             }
         } else if (!strcmp(argv[i], "--vol")) {
-            snprintf(gRunSettings.stagingVolume, sizeof gRunSettings.stagingVolume, "%s",
-                     argv[i + 1]);
+            snprintf(UPDTRunContext().settings.stagingVolume,
+                     sizeof UPDTRunContext().settings.stagingVolume, "%s", argv[i + 1]);
         }
     }
     for (; i < argc; ++i) {

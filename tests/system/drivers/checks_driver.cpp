@@ -29,7 +29,7 @@
 
 #include "capacity.h"
 #include "configupdate/configupdate.h"
-#include "run_settings.h"
+#include "update_context.h"
 #include "staging.h"
 #include "status.h"
 #include "updater_lib.h"
@@ -68,14 +68,14 @@ int main(int argc, char** argv)
     const char* sizes = nullptr;
     for (; i + 1 < argc && strncmp(argv[i], "--", 2) == 0; i += 2) {
         if (!strcmp(argv[i], "--dir")) {
-            if (chdir(argv[i + 1]) != 0 ||
-                !getcwd(gRunSettings.updateDir, sizeof(gRunSettings.updateDir))) {
+            if (chdir(argv[i + 1]) != 0 || !getcwd(UPDTRunContext().settings.updateDir,
+                                                   sizeof(UPDTRunContext().settings.updateDir))) {
                 perror(argv[i + 1]);
                 return 2;
             }
         } else if (!strcmp(argv[i], "--vol")) {
-            snprintf(gRunSettings.stagingVolume, sizeof(gRunSettings.stagingVolume), "%s",
-                     argv[i + 1]);
+            snprintf(UPDTRunContext().settings.stagingVolume,
+                     sizeof(UPDTRunContext().settings.stagingVolume), "%s", argv[i + 1]);
         } else if (!strcmp(argv[i], "--sizes")) {
             sizes = argv[i + 1];
         } else {

@@ -17,14 +17,15 @@
 #include "bootmedia/flash_engine.h"
 #include "bootmedia/flash_plan.h"
 #include "bootmedia/patchinfo.h"
-#include "run_settings.h"
+#include "update_context.h"
 
 namespace {
 
 void PrintPlan(const char* title)
 {
-    for (int i = 0; i < gPatchCount; ++i) {
-        const PATCHINFO& r = gPatchInfo[i];
+    const PatchContext& plan = UPDTRunContext().plan;
+    for (int i = 0; i < plan.count; ++i) {
+        const PATCHINFO& r = plan.info[i];
         printf("%s %s|%s|%u|%u|%u|%d|%d|%d\n", title, r.part, r.file, r.start, r.size, r.datalen,
                r.balance, r.delta, r.fneedupdate);
     }
@@ -54,17 +55,19 @@ int PartInfo(const char* device, const char* mode)
 std::vector<FIS_ENTRY> ReadDirectory(int* count)
 {
     int length = 0;
-    *count = VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &length);
+    *count = VELMMTDGetPartitionInfo(UPDTRunContext().plan.fisDevice, nullptr, 0, &length);
     if (*count <= 0) return {};
     std::vector<FIS_ENTRY> entries(static_cast<size_t>(*count));
-    *count = VELMMTDGetPartitionInfo(gszDevMtdPartition, entries.data(), length, &length);
+    *count =
+        VELMMTDGetPartitionInfo(UPDTRunContext().plan.fisDevice, entries.data(), length, &length);
     return entries;
 }
 
 int Run(const char* dir, bool planOnly, bool forceRollback)
 {
-    UPDTLoadFlashLayout();
-    if (chdir(dir) != 0 || !getcwd(gRunSettings.updateDir, sizeof gRunSettings.updateDir)) {
+    UPDTLoadFlashLayout(UPDTRunContext().plan);
+    if (chdir(dir) != 0 ||
+        !getcwd(UPDTRunContext().settings.updateDir, sizeof UPDTRunContext().settings.updateDir)) {
         perror(dir);
         return 2;
     }

@@ -101,6 +101,20 @@ TEST_F(SectionFile, HeaderWithNulIsNoSectionForAnyFunction)
     EXPECT_EQ(ReadFile(path), file);
 }
 
+TEST_F(SectionFile, KeyWithNulIsNoEntryAndSetValueReadsBack)
+{
+    // Cut at its NUL, "k\t\0ey" would be stored as "k\t", written back as "\tk\t=old" and read
+    // as "k" again, shadowing the value just set.
+    WriteFile(path, std::string("[g]\nk\t") + '\0' + "ey=old\nv=a" + '\0' + "b\n");
+    PSZHASH hash = Load("g", 1);
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash, "v"), "a"); // a value ends at a NUL
+    VLIBCSzHashFree(hash);
+    EXPECT_EQ(VLIBCFileSetSectionValue(path.c_str(), "g", "k", "v", "\t%s=%s\n"), 0);
+    char buffer[8];
+    EXPECT_EQ(VLIBCFileGetSectionValue(path.c_str(), "g", "k", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "v");
+}
+
 TEST_F(SectionFile, GetSectionValue)
 {
     WriteFile(path, "[global]\nname=value\n[empty]\n# only a comment\n");

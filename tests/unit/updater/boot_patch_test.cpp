@@ -10,6 +10,7 @@
 #include "bootmedia/patchinfo.h"
 
 #include "test_support.h"
+#include "update_context.h"
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -67,29 +68,35 @@ TEST(ReplaceLineByPattern, FailsWithoutTouchingTheTarget)
     EXPECT_EQ(2, entries);
 }
 
-// The update directory is the current directory: a missing required image fails with its
-// name, an image that cannot be looked up fails naming the function.
+// The images are looked up in the run's update directory, wherever the process is: a
+// missing required image fails with its name, an image that cannot be looked up fails naming
+// the function.
 TEST(BootInitPatch, RefusesMissingOrUnreadableImages)
 {
     TempDir dir;
-    char cwd[4096];
-    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(0, chdir(dir.path().c_str()));
-    UPDTLoadBootDeviceLayout();
+    UpdateContext ctx;
+    snprintf(ctx.settings.updateDir, sizeof ctx.settings.updateDir, "%s", dir.path().c_str());
+    UPDTLoadBootDeviceLayout(ctx.plan);
     WriteFile(dir.file("zImage"), "kernel");
     WriteFile(dir.file("rd.bin"), "ramdisk");
     testsupport::ClearSyslog();
-    EXPECT_EQ(-1, VELMBootInitPatch());
+    EXPECT_EQ(-1, VELMBootInitPatch(ctx));
     EXPECT_TRUE(testsupport::SyslogContains("updater:"));
     EXPECT_TRUE(testsupport::SyslogContains(" Lake of vendor for upgrade"));
 
     ASSERT_EQ(0, unlink(dir.file("zImage").c_str()));
     ASSERT_EQ(0, symlink("zImage", dir.file("zImage").c_str())); // a loop: ELOOP, not ENOENT
     testsupport::ClearSyslog();
-    EXPECT_EQ(-1, VELMBootInitPatch());
+    EXPECT_EQ(-1, VELMBootInitPatch(ctx));
     EXPECT_TRUE(testsupport::SyslogContains("VELMBootInitPatch("));
     EXPECT_TRUE(testsupport::SyslogContains("): failed to stat file zImage"));
-    ASSERT_EQ(0, chdir(cwd));
+
+    WriteFile(dir.file("vendor"), "vendor");
+    ASSERT_EQ(0, unlink(dir.file("zImage").c_str()));
+    WriteFile(dir.file("zImage"), "kernel");
+    EXPECT_EQ(0, VELMBootInitPatch(ctx));
+    for (int i = 0; i < ctx.plan.count; ++i)
+        EXPECT_EQ(1, ctx.plan.info[i].fneedupdate) << ctx.plan.info[i].file;
 }
 
 } // namespace

@@ -21,13 +21,9 @@ std::string Pattern(size_t size)
 
 class CopyVerify : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        gBytesDone = 0;
-        gBytesTotal = 0;
-        testsupport::ClearSyslog();
-    }
+    void SetUp() override { testsupport::ClearSyslog(); }
     testsupport::TempDir dir;
+    CopyProgress counters; // no total: no progress records
 };
 
 TEST_F(CopyVerify, EmptyImageIsRefusedWithoutAMessage)
@@ -35,10 +31,10 @@ TEST_F(CopyVerify, EmptyImageIsRefusedWithoutAMessage)
     const std::string src = dir.file("img"), dst = dir.file("dev");
     WriteFile(src, "");
     WriteFile(dst, "");
-    EXPECT_EQ(UPDTCopyFile(src.c_str(), dst.c_str(), 0, 16384), -1);
-    EXPECT_EQ(UPDTVerifyFile(src.c_str(), dst.c_str(), 0, 8192), -1);
-    EXPECT_EQ(UPDTCopyFile(src.c_str(), dst.c_str(), 1, 0), -1);
-    EXPECT_EQ(UPDTCopyFile(nullptr, dst.c_str(), 1, 16384), -1);
+    EXPECT_EQ(UPDTCopyFile(counters, src.c_str(), dst.c_str(), 0, 16384), -1);
+    EXPECT_EQ(UPDTVerifyFile(counters, src.c_str(), dst.c_str(), 0, 8192), -1);
+    EXPECT_EQ(UPDTCopyFile(counters, src.c_str(), dst.c_str(), 1, 0), -1);
+    EXPECT_EQ(UPDTCopyFile(counters, nullptr, dst.c_str(), 1, 16384), -1);
     EXPECT_TRUE(testsupport::Syslog().empty());
 }
 
@@ -48,14 +44,14 @@ TEST_F(CopyVerify, CopiesIntoTheExistingFileWithoutTruncatingAndVerifies)
     const std::string src = dir.file("img"), dst = dir.file("dev");
     WriteFile(src, image);
     WriteFile(dst, std::string(50000, '\xFF'));
-    ASSERT_EQ(UPDTCopyFile(src.c_str(), dst.c_str(), 40000, 16384), 0);
+    ASSERT_EQ(UPDTCopyFile(counters, src.c_str(), dst.c_str(), 40000, 16384), 0);
     EXPECT_EQ(ReadFile(dst), image + std::string(10000, '\xFF'));
-    EXPECT_EQ(UPDTVerifyFile(src.c_str(), dst.c_str(), 40000, 8192), 0);
-    EXPECT_EQ(gBytesDone, 80000);
+    EXPECT_EQ(UPDTVerifyFile(counters, src.c_str(), dst.c_str(), 40000, 8192), 0);
+    EXPECT_EQ(counters.done, 80000);
     EXPECT_TRUE(testsupport::Syslog().empty());
 
     // The destination must exist: it is a partition, never created.
-    EXPECT_EQ(UPDTCopyFile(src.c_str(), dir.file("none").c_str(), 40000, 16384), -1);
+    EXPECT_EQ(UPDTCopyFile(counters, src.c_str(), dir.file("none").c_str(), 40000, 16384), -1);
     EXPECT_TRUE(testsupport::SyslogContains("(UPDTCopyFile) open [" + dir.file("none") +
                                             "] error: (2) No such file or directory."));
 }
@@ -65,13 +61,13 @@ TEST_F(CopyVerify, LengthOtherThanExpectedIsOnlyWarned)
     const std::string src = dir.file("img"), dst = dir.file("dev");
     WriteFile(src, Pattern(20000));
     WriteFile(dst, "");
-    EXPECT_EQ(UPDTCopyFile(src.c_str(), dst.c_str(), 10000, 16384), 0);
+    EXPECT_EQ(UPDTCopyFile(counters, src.c_str(), dst.c_str(), 10000, 16384), 0);
     EXPECT_EQ(ReadFile(dst), Pattern(20000));
     EXPECT_TRUE(testsupport::SyslogContains("updater:"));
     EXPECT_TRUE(
         testsupport::SyslogContains("(UPDTCopyFile) read file [" + src +
                                     "] only 20000 bytes, 10000 bytes needed: (0) Success."));
-    EXPECT_EQ(UPDTVerifyFile(src.c_str(), dst.c_str(), 10000, 8192), 0);
+    EXPECT_EQ(UPDTVerifyFile(counters, src.c_str(), dst.c_str(), 10000, 8192), 0);
 }
 
 TEST_F(CopyVerify, DifferenceInTheSecondBufferIsReportedAtItsStart)
@@ -82,7 +78,7 @@ TEST_F(CopyVerify, DifferenceInTheSecondBufferIsReportedAtItsStart)
     const std::string src = dir.file("img"), dst = dir.file("dev");
     WriteFile(src, image);
     WriteFile(dst, flash);
-    EXPECT_EQ(UPDTVerifyFile(src.c_str(), dst.c_str(), 20000, 8192), -1);
+    EXPECT_EQ(UPDTVerifyFile(counters, src.c_str(), dst.c_str(), 20000, 8192), -1);
     EXPECT_TRUE(testsupport::SyslogContains("(UPDTVerifyFile) compare file [" + src + "] vs [" +
                                             dst + "] error at offset 0x8192"));
 }
@@ -93,7 +89,7 @@ TEST_F(CopyVerify, ShorterDestinationFailsTheReadBack)
     const std::string src = dir.file("img"), dst = dir.file("dev");
     WriteFile(src, image);
     WriteFile(dst, image.substr(0, 12000));
-    EXPECT_EQ(UPDTVerifyFile(src.c_str(), dst.c_str(), 20000, 8192), -1);
+    EXPECT_EQ(UPDTVerifyFile(counters, src.c_str(), dst.c_str(), 20000, 8192), -1);
     EXPECT_TRUE(testsupport::SyslogContains("(UPDTVerifyFile) read file [" + dst + "] error:"));
 }
 

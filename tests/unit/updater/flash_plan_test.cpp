@@ -65,11 +65,11 @@ class Repartition : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        UPDTLoadFlashLayout();
-        gEraseBlockSize = kBlock;
-        for (int i = 0; i < gPatchCount; ++i) {
-            gPatchInfo[i].start = static_cast<uint32_t>(i) * 8 * kBlock;
-            gPatchInfo[i].size = 8 * kBlock;
+        UPDTLoadFlashLayout(plan);
+        plan.eraseBlockSize = kBlock;
+        for (int i = 0; i < plan.count; ++i) {
+            plan.info[i].start = static_cast<uint32_t>(i) * 8 * kBlock;
+            plan.info[i].size = 8 * kBlock;
         }
         testsupport::ClearSyslog();
     }
@@ -77,24 +77,25 @@ class Repartition : public ::testing::Test {
     {
         int i = 0;
         for (int b : balances)
-            gPatchInfo[i++].balance = b;
+            plan.info[i++].balance = b;
     }
+    PatchContext plan;
 };
 
 TEST_F(Repartition, ShortImageTakesBlocksFromTheLargestSpare)
 {
     // zImage 2 blocks short, rd.gz 5 spare, the boot loader with fewer spare blocks.
     SetBalances({1, -2, 5, 3, 0, 0});
-    gPatchInfo[0].fneedupdate = 0;
-    gPatchInfo[1].fneedupdate = 1;
+    plan.info[0].fneedupdate = 0;
+    plan.info[1].fneedupdate = 1;
     PATCHINFO before[kPatchSlots];
-    memcpy(before, gPatchInfo, sizeof before);
+    memcpy(before, plan.info, sizeof before);
 
-    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gPatchCount), 0);
+    ASSERT_EQ(ErrUPDTAdjustPartitionSize(plan.info, plan.count, plan.eraseBlockSize), 0);
 
-    const PATCHINFO& boot = gPatchInfo[0];
-    const PATCHINFO& zimage = gPatchInfo[1];
-    const PATCHINFO& rd = gPatchInfo[2];
+    const PATCHINFO& boot = plan.info[0];
+    const PATCHINFO& zimage = plan.info[1];
+    const PATCHINFO& rd = plan.info[2];
     EXPECT_EQ(boot.delta, 0);
     EXPECT_EQ(boot.fneedupdate, 0);
     EXPECT_EQ(zimage.delta, 2);
@@ -107,41 +108,42 @@ TEST_F(Repartition, ShortImageTakesBlocksFromTheLargestSpare)
     EXPECT_EQ(rd.start, before[2].start + 2 * kBlock);
     EXPECT_EQ(rd.size, before[2].size - 2 * kBlock);
     EXPECT_EQ(rd.fneedupdate, 1);
-    for (int i = 3; i < gPatchCount; ++i) // vendor and later: fixed, untouched
-        EXPECT_EQ(memcmp(&gPatchInfo[i], &before[i], sizeof(PATCHINFO)), 0) << gPatchInfo[i].part;
+    for (int i = 3; i < plan.count; ++i) // vendor and later: fixed, untouched
+        EXPECT_EQ(memcmp(&plan.info[i], &before[i], sizeof(PATCHINFO)), 0) << plan.info[i].part;
 }
 
 TEST_F(Repartition, TiesStayWithTheEarlierRecord)
 {
     // The boot loader (record 0) and rd.gz spare as much: the boot loader gives.
     SetBalances({3, -1, 3, 0, 0, 0});
-    ASSERT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gPatchCount), 0);
-    EXPECT_EQ(gPatchInfo[0].delta, -1);
-    EXPECT_EQ(gPatchInfo[0].size, 7 * kBlock);
-    EXPECT_EQ(gPatchInfo[1].start, 7 * kBlock); // moved down by the block the boot loader gave
-    EXPECT_EQ(gPatchInfo[1].size, 9 * kBlock);
-    EXPECT_EQ(gPatchInfo[2].delta, 0);
-    EXPECT_EQ(gPatchInfo[2].fneedupdate, 0); // shift back to 0 before it
+    ASSERT_EQ(ErrUPDTAdjustPartitionSize(plan.info, plan.count, plan.eraseBlockSize), 0);
+    EXPECT_EQ(plan.info[0].delta, -1);
+    EXPECT_EQ(plan.info[0].size, 7 * kBlock);
+    EXPECT_EQ(plan.info[1].start, 7 * kBlock); // moved down by the block the boot loader gave
+    EXPECT_EQ(plan.info[1].size, 9 * kBlock);
+    EXPECT_EQ(plan.info[2].delta, 0);
+    EXPECT_EQ(plan.info[2].fneedupdate, 0); // shift back to 0 before it
 }
 
 TEST_F(Repartition, NoDonorIsANegativeBalance)
 {
     // Only fixed partitions have spare blocks.
     SetBalances({0, -1, 0, 4, 4, 4});
-    EXPECT_EQ(ErrUPDTAdjustPartitionSize(gPatchInfo, gPatchCount), -1);
+    EXPECT_EQ(ErrUPDTAdjustPartitionSize(plan.info, plan.count, plan.eraseBlockSize), -1);
     EXPECT_TRUE(testsupport::SyslogContains("ErrUPDTAdjustPartitionSize("));
     EXPECT_TRUE(testsupport::SyslogContains("): negative balance"));
 }
 
 TEST(FlashPlanNames, LookupsIgnoreCaseAndReportUnknownNames)
 {
-    UPDTLoadFlashLayout();
+    PatchContext plan;
+    UPDTLoadFlashLayout(plan);
     testsupport::ClearSyslog();
-    EXPECT_STREQ(SzUPDTGetDeviceByName("redboot config"), "/dev/mtd4");
-    EXPECT_STREQ(SzUPDTGetDeviceByName("FIS Directory"), "/dev/mtd5");
-    EXPECT_EQ(SzUPDTGetDeviceByName("velmcfg"), nullptr);
+    EXPECT_STREQ(SzUPDTGetDeviceByName(plan, "redboot config"), "/dev/mtd4");
+    EXPECT_STREQ(SzUPDTGetDeviceByName(plan, "FIS Directory"), "/dev/mtd5");
+    EXPECT_EQ(SzUPDTGetDeviceByName(plan, "velmcfg"), nullptr);
     EXPECT_TRUE(testsupport::SyslogContains("unknown partition name [velmcfg]"));
-    EXPECT_EQ(SzUPDTGetDeviceByName(nullptr), nullptr);
+    EXPECT_EQ(SzUPDTGetDeviceByName(plan, nullptr), nullptr);
     EXPECT_TRUE(testsupport::SyslogContains("): parameter error"));
 
     // A 16-character name has no terminator inside the record.

@@ -1,4 +1,0 @@
-// run_settings.cpp: storage of the run settings.
-#include "run_settings.h"
-
-RunSettings gRunSettings;

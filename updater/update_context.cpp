@@ -1,0 +1,38 @@
+// update_context.cpp: the directory descriptors of a run's context, opened once, and the
+// context of the process's run for the operations with fixed signatures.
+#define VLOG_MODULE "updater"
+#include "update_context.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+#include "helpers/errors.h"
+#include "safe_dir.h"
+
+const char* UPDTUpdateDirPath(const UpdateContext& ctx)
+{
+    return ctx.settings.updateDir[0] ? ctx.settings.updateDir : ".";
+}
+
+int UPDTUpdateDirFd(UpdateContext& ctx)
+{
+    if (!ctx.updateDir) {
+        ctx.updateDir.reset(open(UPDTUpdateDirPath(ctx), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!ctx.updateDir)
+            VLOG(LOG_ERR, "fail to open the update directory %s [%m]", UPDTUpdateDirPath(ctx));
+    }
+    return ctx.updateDir.get();
+}
+
+int UPDTStagingVolumeFd(UpdateContext& ctx)
+{
+    if (!ctx.stagingVolume) ctx.stagingVolume = updt::OpenVolumeDir(ctx.settings.stagingVolume);
+    return ctx.stagingVolume.get();
+}
+
+UpdateContext& UPDTRunContext()
+{
+    static UpdateContext context;
+    return context;
+}

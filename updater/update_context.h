@@ -1,0 +1,48 @@
+// update_context.h: what one update run knows, passed to every step of the run: the settings
+// from the command line, the update directory and the staging volume as directory
+// descriptors, the package record, the boot-media plan with its progress counters, the
+// result and the stage of the last progress record. Steps read and write the context they
+// are given, never process-wide state.
+#pragma once
+
+#include "bootmedia/patchinfo.h"
+#include "helpers/unique.h"
+#include "run_settings.h"
+#include "version.h"
+
+struct UpdateContext {
+    RunSettings settings;                // from the command line
+    const char* programPath = nullptr;   // argv[0]: locates the update directory
+    vlibc::internal::UniqueFd startDir;  // the directory the run started in
+    vlibc::internal::UniqueFd updateDir; // the update directory, once entered
+    // The staging volume (settings.stagingVolume), opened once by UPDTStagingVolumeFd and
+    // then used by everything the run writes there (payloads, boot-image backup).
+    vlibc::internal::UniqueFd stagingVolume;
+    // "b@ckup" of the update directory, held from the moment the flash backup made it (or
+    // found it, root's alone) until the cleanup removes it; the saved partitions and their
+    // journal are written and read only through it.
+    vlibc::internal::UniqueFd flashBackup;
+    PatchVersionInfo patch{}; // the package, as the analysis read it
+    PatchContext plan;        // the boot-media plan and the copy counters
+    int result = 0;           // the exit status (status.h, UpdateResult)
+    char stage = 'A';         // stage of the last progress record
+    bool keepBackup = false;  // a failed rollback leaves the saved copies in place
+};
+
+// The update directory of `ctx`: settings.updateDir when set, else the current directory.
+// An absolute path, or "." before the run knows one.
+const char* UPDTUpdateDirPath(const UpdateContext& ctx);
+
+// The descriptor of the update directory, opened from UPDTUpdateDirPath on first use when
+// the run has not opened it yet; -1 (logged) when it cannot be opened.
+int UPDTUpdateDirFd(UpdateContext& ctx);
+
+// The descriptor of the staging volume, opened on first use (a directory owned by root,
+// not reached through a link: safe_dir.h) and held for the rest of the run; -1 (logged)
+// when it cannot be opened, and the next use tries again.
+int UPDTStagingVolumeFd(UpdateContext& ctx);
+
+// The context of this process's update run. main.cpp runs the update on it, and the
+// operations whose fixed signatures take no context (the ones other programs of the
+// appliance call) work on it. Steps take their context as a parameter instead.
+UpdateContext& UPDTRunContext();
