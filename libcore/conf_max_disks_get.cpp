@@ -1,7 +1,7 @@
 // conf_max_disks_get.cpp: the number of disk slots of the model, from the factory defaults.
 
-#include "internal/errors.h"
-#include "internal/number_text.h"
+#include "helpers/errors.h"
+#include "helpers/number_text.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCConfMaxDisksGet(void)

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "internal/conf_key_program.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "vlibc.h"
 
 namespace {

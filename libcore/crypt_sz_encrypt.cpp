@@ -5,19 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/base64.h"
-#include "internal/byte_cipher.h"
-#include "internal/errors.h"
+#include "helpers/base64.h"
+#include "helpers/byte_cipher.h"
+#include "helpers/errors.h"
 
 extern "C" char* VLIBCryptSzEncrypt(const char* plain, char* output, int outputSize)
 {
-    if (!plain || !output || outputSize < 1) return VERR(0x0D00), nullptr;
+    if (!plain || !output || outputSize < 1) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     const size_t length = strlen(plain);
     if (vlibc::internal::Base64EncodedSize(static_cast<long long>(length)) > outputSize)
-        return VERR(0x0100), nullptr;
+        return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), nullptr;
     // The cipher bytes are as secret as the password: cleared before they are freed.
     auto* cipher = static_cast<unsigned char*>(malloc(length + 1));
-    if (!cipher) return VERR(0x0200), nullptr;
+    if (!cipher) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     vlibc::internal::ByteCipherApply(reinterpret_cast<const unsigned char*>(plain), length, cipher);
     vlibc::internal::Base64Encode(cipher, length, output, static_cast<size_t>(outputSize));
     explicit_bzero(cipher, length + 1);

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/line_edit.h"
 #include "internal/line_match.h"
 
@@ -34,18 +34,19 @@ bool WriteAll(int fd, std::string_view bytes)
 int AppendInPlace(const char* file, const char* newLine)
 {
     UniqueFd fd(open(file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0) return VERR(0x2700), -1;
-    if (S_ISDIR(st.st_mode)) return VERR(0x0900), -1;
+    if (fstat(fd.get(), &st) != 0) return VERR(VLIBC_ERR_STAT_FAILED), -1;
+    if (S_ISDIR(st.st_mode)) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     std::string bytes;
     char last = '\n';
-    if (st.st_size > 0 && pread(fd.get(), &last, 1, st.st_size - 1) != 1) return VERR(0x0A00), -1;
+    if (st.st_size > 0 && pread(fd.get(), &last, 1, st.st_size - 1) != 1)
+        return VERR(VLIBC_ERR_READ_FAILED), -1;
     if (last != '\n') bytes += '\n';
     bytes += newLine;
     bytes += '\n';
     if (!WriteAll(fd.get(), bytes) || fsync(fd.get()) != 0 || close(fd.release()) != 0)
-        return VERR_ERRNO(0x0B00), -1;
+        return VERR_ERRNO(VLIBC_ERR_WRITE_FAILED), -1;
     return 1;
 }
 
@@ -54,7 +55,7 @@ int AppendInPlace(const char* file, const char* newLine)
 extern "C" int VLIBCFileAddLine(const char* file, const char* pattern, const char* newLine,
                                 int flags)
 {
-    if (!file || !newLine || flags < 0) return VERR(0x0D00), -1;
+    if (!file || !newLine || flags < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!pattern && (flags & VLIBC_LINE_AFTER)) return AppendInPlace(file, newLine);
 
     LineMatcher matcher;
@@ -72,7 +73,7 @@ extern "C" int VLIBCFileAddLine(const char* file, const char* pattern, const cha
     if (pattern) {
         long found = FindMatchingLine(rewrite.reader(), matcher, flags);
         if (found < 0) return rewrite.readFailed(), -1;
-        if (found == 0) return VERR(0x2000), 0;
+        if (found == 0) return VERR(VLIBC_ERR_NOT_FOUND), 0;
         insertAt = (flags & VLIBC_LINE_AFTER) ? found + 1 : found;
         if (!rewrite.rewind()) return -1;
     }

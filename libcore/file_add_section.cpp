@@ -7,9 +7,9 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
@@ -17,9 +17,9 @@ using namespace vlibc::internal;
 extern "C" int VLIBCFileAddSection(const char* file, const char* section, PSZHASH hash,
                                    const char* format)
 {
-    if (!file || !section || !hash) return VERR(0x0D00), -1;
+    if (!file || !section || !hash) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueFd fd(::open(file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
 
     LineReader reader(fd.get());
     std::string_view line;
@@ -27,11 +27,11 @@ extern "C" int VLIBCFileAddSection(const char* file, const char* section, PSZHAS
         if (kv::IsHeaderOf(kv::Chomp(line), section)) return 0;
     if (reader.failed()) return -1;
     // A bad line format fails (as the hash writer would) before anything is written.
-    if (!VLIBCFileCheckFormat(format)) return VERR(0x0D00), -1;
+    if (!VLIBCFileCheckFormat(format)) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
 
     const off_t before = ::lseek(fd.get(), 0, SEEK_END);
     UniqueFile out(::fdopen(fd.get(), "a"));
-    if (!out) return VERR(0x0900), -1;
+    if (!out) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     fd.release();
     // A section that cannot be written whole is taken out again: the file keeps its old
     // length rather than a section cut off in the middle of a line. What the stream still
@@ -46,16 +46,16 @@ extern "C" int VLIBCFileAddSection(const char* file, const char* section, PSZHAS
     // An empty file, or one whose last line lacks "\n", gets a line end first: a new or
     // empty file therefore starts with an empty line.
     if ((!reader.sawLine() || !reader.lastEndedWithNewline()) && fputs("\n", out.get()) == EOF)
-        return failed(0x0B00);
+        return failed(VLIBC_ERR_WRITE_FAILED);
     if (VLIBCSzHashToFile(out.get(), section, hash, format) != 0) {
         int code = VLIBCErrGet();
-        return failed(code ? code : 0x0B00);
+        return failed(code ? code : VLIBC_ERR_WRITE_FAILED);
     }
     // The section is buffered: a write that fails (full disk, file-size limit) shows in the
     // flush, the sync or the close, and then the section is not added. (A file that cannot
     // be synced at all, EINVAL, is not a failed write.)
     if (fflush(out.get()) != 0 || (fsync(fileno(out.get())) != 0 && errno != EINVAL))
-        return failed(0x0B00);
-    if (fclose(out.release()) != 0) return VERR(0x0B00), -1;
+        return failed(VLIBC_ERR_WRITE_FAILED);
+    if (fclose(out.release()) != 0) return VERR(VLIBC_ERR_WRITE_FAILED), -1;
     return 1;
 }

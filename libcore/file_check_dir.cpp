@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCFileCheckDir(const char* path)
 {
     if (!path || strlen(path) <= 1 || path[0] != '/') {
-        VERR(0x0D00);
+        VERR(VLIBC_ERR_INVALID_ARGUMENT);
         VLOG_ERRSTATE(LOG_ERR, "Parameters error. ");
         return 0;
     }

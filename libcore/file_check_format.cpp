@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "vlibc_hash.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCFileCheckFormat(const char* format)
 {
@@ -12,7 +12,7 @@ extern "C" int VLIBCFileCheckFormat(const char* format)
     const char* at = format;
     for (const char* part : {"%s", "=", "%s", "\n"}) {
         at = strstr(at, part);
-        if (!at) return VERR(0x4000), 0;
+        if (!at) return VERR(VLIBC_ERR_BAD_FORMAT), 0;
         at += strlen(part);
     }
     return 1;

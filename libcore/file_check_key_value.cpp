@@ -2,13 +2,13 @@
 // caller-chosen answer for a key that is not set.
 #include <strings.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCFileCheckKeyValue(const char* file, const char* key, const char* expected,
                                       int ifAbsent)
 {
-    if (!file || !key || !expected) return VERR(0x0D00), 0;
+    if (!file || !key || !expected) return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
     char value[512];
     int result = VLIBCFileGetKeyValue(file, key, value, sizeof value, 0);
     if (result < 0) {

@@ -2,7 +2,7 @@
 // case-insensitive lookup; the earliest of the standard times where the file system keeps
 // none.
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/velm_stat.h"
 
 using namespace vlibc::internal;

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ constexpr size_t kPathMax = 4095;
 
 extern "C" int VLIBCFileEnumDir(const char* dir, const char* pattern, PSZLIST* list, int flags)
 {
-    if (!dir || !list || !*list || flags < 0) return VERR(0x0D00), -1;
+    if (!dir || !list || !*list || flags < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::unique_ptr<DIR, DirCloser> stream(opendir(dir));
-    if (!stream) return VERR(0x0900), -1;
+    if (!stream) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     if (!(flags & (VLIBC_ENUM_DIR | VLIBC_ENUM_FILE))) flags |= VLIBC_ENUM_DIR | VLIBC_ENUM_FILE;
 
     std::string path;

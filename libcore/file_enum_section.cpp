@@ -6,18 +6,18 @@
 #include <fcntl.h>
 #include <string>
 
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileEnumSection(const char* file, PSZLIST* list)
 {
-    if (!file || !list || !*list) return VERR(0x0D00), -1;
+    if (!file || !list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
 
     constexpr size_t kHeaderMax = 1023; // the contract's 1024-byte header buffer
     LineReader reader(fd.get());
@@ -25,7 +25,7 @@ extern "C" int VLIBCFileEnumSection(const char* file, PSZLIST* list)
     std::string name;
     while (reader.next(line)) {
         if (!kv::IsSectionHeader(line)) continue;
-        if (kv::Chomp(line).size() > kHeaderMax) return VERR(0x0100), -1;
+        if (kv::Chomp(line).size() > kHeaderMax) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1;
         std::string_view text = kv::Clean(line);
         size_t open = text.find('['), close = text.rfind(']');
         if (open == std::string_view::npos || close == std::string_view::npos || close < open)
@@ -34,6 +34,6 @@ extern "C" int VLIBCFileEnumSection(const char* file, PSZLIST* list)
         if (name.find('\0') != std::string::npos) continue;
         if (VLIBCSzListPush(list, name.c_str()) < 0) return -1;
     }
-    if (reader.failed()) return VERR(0x0A00), -1;
+    if (reader.failed()) return VERR(VLIBC_ERR_READ_FAILED), -1;
     return (*list)->count;
 }

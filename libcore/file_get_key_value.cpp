@@ -3,14 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "internal/errors.h"
-#include "internal/kv_read.h"
+#include "helpers/errors.h"
+#include "helpers/kv_read.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCFileGetKeyValue(const char* file, const char* key, char* buffer, int bufferSize,
                                     int flags)
 {
-    if (!file || !key || flags < 0 || (!buffer && bufferSize != 0)) return VERR(0x0D00), -1;
+    if (!file || !key || flags < 0 || (!buffer && bufferSize != 0))
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     // First match: the value goes from the reader's buffer straight into the caller's.
     // Last match: a later line may still fail to fit, which must leave the buffer as it
     // was, so the current value is held until the end.
@@ -35,7 +36,8 @@ extern "C" int VLIBCFileGetKeyValue(const char* file, const char* key, char* buf
 
     const int needed = static_cast<int>(length) + 1;
     if (buffer) {
-        if (needed > bufferSize || !copied) return VERR(0x0100), -1; // the buffer stays as it was
+        if (needed > bufferSize || !copied)
+            return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1; // the buffer stays as it was
         if (lastMatch) std::memcpy(buffer, held.c_str(), length + 1);
     }
     return needed;

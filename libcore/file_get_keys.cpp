@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <string>
 
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
@@ -13,7 +13,7 @@ using namespace vlibc::internal;
 extern "C" int VLIBCFileGetKeys(const char* file, PSZLIST wanted, PSZHASH* hash,
                                 const char* delimiters)
 {
-    if (!file || !hash || !*hash) return VERR(0x0D00), -1;
+    if (!file || !hash || !*hash) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!delimiters || !*delimiters) delimiters = "=";
 
     // With wanted keys, the working list holds those not found yet; the first occurrence of
@@ -30,7 +30,7 @@ extern "C" int VLIBCFileGetKeys(const char* file, PSZLIST wanted, PSZHASH* hash,
     }
 
     UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     LineReader reader(fd.get());
     std::string key, value;
     std::string_view line;
@@ -47,6 +47,6 @@ extern "C" int VLIBCFileGetKeys(const char* file, PSZLIST wanted, PSZHASH* hash,
             if (pending->count == 0) break;
         }
     }
-    if (reader.failed()) return VERR(0x0A00), -1;
+    if (reader.failed()) return VERR(VLIBC_ERR_READ_FAILED), -1;
     return (*hash)->count;
 }

@@ -4,19 +4,20 @@
 #include <fcntl.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 #include "internal/line_match.h"
-#include "internal/kv_line.h"
+#include "helpers/kv_line.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileGetLine(const char* file, const char* pattern, char* buffer, int bufferSize,
                                 int flags)
 {
-    if (!file || !pattern || !buffer || bufferSize <= 0 || flags < 0) return VERR(0x0D00), -1;
+    if (!file || !pattern || !buffer || bufferSize <= 0 || flags < 0)
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueFd fd(open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     LineMatcher matcher;
     if (!matcher.init(pattern, flags)) return -1;
 
@@ -35,8 +36,8 @@ extern "C" int VLIBCFileGetLine(const char* file, const char* pattern, char* buf
         if (result <= bufferSize) memcpy(buffer, text.data(), text.size());
         if (!(flags & VLIBC_LINE_LAST)) break;
     }
-    if (reader.failed()) return VERR(0x0A00), -1;
-    if (result > bufferSize) return VERR(0x0100), -1;
-    if (result == 0) return VERR(0x2000), 0;
+    if (reader.failed()) return VERR(VLIBC_ERR_READ_FAILED), -1;
+    if (result > bufferSize) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1;
+    if (result == 0) return VERR(VLIBC_ERR_NOT_FOUND), 0;
     return result;
 }

@@ -5,17 +5,17 @@
 #include <string>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileGetPair(const char* file, PSZHASH* hash)
 {
-    if (!file || !hash || !*hash) return VERR(0x0D00), -1;
+    if (!file || !hash || !*hash) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueFd fd(open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     LineReader reader(fd.get());
     std::string key, value;
     std::string_view line;
@@ -27,6 +27,6 @@ extern "C" int VLIBCFileGetPair(const char* file, PSZHASH* hash)
         value.assign(pair->value.value_or(std::string_view{}));
         if (VLIBCSzHashSetValue(hash, key.c_str(), value.c_str()) < 0) return -1;
     }
-    if (reader.failed()) return VERR(0x0A00), -1;
+    if (reader.failed()) return VERR(VLIBC_ERR_READ_FAILED), -1;
     return (*hash)->count;
 }

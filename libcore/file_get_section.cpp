@@ -3,18 +3,18 @@
 #include <fcntl.h>
 #include <string>
 
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileGetSection(const char* file, const char* section, PSZHASH* hash)
 {
-    if (!file || !section || !hash || !*hash) return VERR(0x0D00), -1;
+    if (!file || !section || !hash || !*hash) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
 
     LineReader reader(fd.get());
     std::string_view line;
@@ -36,6 +36,6 @@ extern "C" int VLIBCFileGetSection(const char* file, const char* section, PSZHAS
         value.assign(*pair->value);
         if (VLIBCSzHashSetValue(hash, key.c_str(), value.c_str()) < 0) return -1;
     }
-    if (reader.failed()) return VERR(0x0A00), -1;
+    if (reader.failed()) return VERR(VLIBC_ERR_READ_FAILED), -1;
     return (*hash)->count;
 }

@@ -1,8 +1,8 @@
 // file_get_section_value.cpp: reads one value of a section, cut to the caller's buffer.
 #include <cstdio>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
@@ -16,9 +16,10 @@ extern "C" int VLIBCFileGetSectionValue(const char* file, const char* section, c
         return -1;
     UniqueHash hash(VLIBCSzHashAlloc(1024));
     if (!hash) return -1;
-    if (VLIBCFileGetSection(file, section, HandleRef(hash)) <= 0) return VERR(0x2200), -1;
+    if (VLIBCFileGetSection(file, section, HandleRef(hash)) <= 0)
+        return VERR(VLIBC_ERR_NO_SECTION), -1;
     const char* value = VLIBCSzHashGetValue(hash.get(), key);
-    if (!value) return VERR(0x2000), -1;
+    if (!value) return VERR(VLIBC_ERR_NOT_FOUND), -1;
     snprintf(buffer, bufferSize, "%s", value);
     return 0;
 }

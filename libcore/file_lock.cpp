@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/lock_table.h"
 #include "vlibc.h"
 
@@ -82,5 +82,5 @@ extern "C" int VLIBCFileLock(int flags, int timeout)
         elapsed += 5;
         if (elapsed > 100L * timeout) break;
     }
-    return VERR(0x0400), -1;
+    return VERR(VLIBC_ERR_LOCK_FAILED), -1;
 }

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/lock_table.h"
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
@@ -24,14 +24,14 @@ extern "C" int VLIBCFileLockCheckDir(void)
         // directory counts (lstat: a planted link is not followed).
         bool made = ::mkdir(kLockDir, 0700) == 0;
         if (!made && !(errno == EEXIST && ::lstat(kLockDir, &st) == 0 && S_ISDIR(st.st_mode)))
-            return VERR(0x0C00), -1;
-        if (made && ::chmod(kLockDir, 0755) != 0) return VERR(0x0C00), -1;
+            return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
+        if (made && ::chmod(kLockDir, 0755) != 0) return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
     }
     for (const LockEntry& entry : LockTable()) {
         if (::lstat(entry.path, &st) == 0 && S_ISREG(st.st_mode)) continue;
         UniqueFd fd(
             ::open(entry.path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-        if (!fd) return VERR(0x0900), -1;
+        if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // file_lstat_caseless.cpp: extended status of a path without following a final
 // symbolic link, with a case-insensitive lookup.
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/velm_stat.h"
 
 using namespace vlibc::internal;

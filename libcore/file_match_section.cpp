@@ -2,12 +2,12 @@
 // file: "[", the name byte for byte, "]", then only white space.
 #include <string_view>
 
-#include "internal/errors.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 extern "C" int VLIBCFileMatchSection(const char* line, int length, const char* section)
 {
-    if (!line || !section || length < 0) return VERR(0x0D00), -1;
+    if (!line || !section || length < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     return vlibc::internal::kv::IsHeaderOf(std::string_view(line, length), section) ? 1 : 0;
 }

@@ -2,9 +2,9 @@
 // replacing, renaming and removing. It goes through the atomic rewrite, so readers see the
 // old file or the new one. Comment lines inside the section stay (after the new entries);
 // its other lines and its header go. A section that occurs twice is handled at both places.
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
@@ -12,13 +12,13 @@ using namespace vlibc::internal;
 extern "C" int VLIBCFileModifySection(const char* file, const char* section, const char* newName,
                                       PSZHASH hash, int mode, const char* format)
 {
-    if (!file || !section) return VERR(0x0D00), -1;
+    if (!file || !section) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     const bool replace = mode & VLIBC_SECTION_REPLACE;
     const char* name = newName ? newName : section;
 
     FileRewrite rewrite;
     FileRewrite::Options options;
-    options.readErrorCode = 0x0A00;
+    options.readErrorCode = VLIBC_ERR_READ_FAILED;
     if (!rewrite.open(file, options)) return -1;
 
     bool found = false, inside = false;
@@ -36,6 +36,6 @@ extern "C" int VLIBCFileModifySection(const char* file, const char* section, con
     }
     if (rewrite.readFailed()) return -1;
     // Without a match the content would come out the same: the target is left untouched.
-    if (!found) return VERR(0x2000), 0;
+    if (!found) return VERR(VLIBC_ERR_NOT_FOUND), 0;
     return rewrite.commit() ? 1 : -1;
 }

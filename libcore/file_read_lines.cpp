@@ -6,8 +6,8 @@
 #include <string>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 
 using namespace vlibc::internal;
 
@@ -17,9 +17,9 @@ constexpr size_t kPieceMax = 1023;
 
 extern "C" int VLIBCFileReadLines(const char* file, PSZLIST* list)
 {
-    if (!file || !list || !*list) return VERR(0x0D00), -1;
+    if (!file || !list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueFd fd(open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     LineReader reader(fd.get());
     std::string piece;
     std::string_view line;
@@ -32,6 +32,6 @@ extern "C" int VLIBCFileReadLines(const char* file, PSZLIST* list)
             if (VLIBCSzListPush(list, piece.c_str()) < 0) return -1;
         }
     }
-    if (reader.failed()) return VERR(0x0A00), -1;
+    if (reader.failed()) return VERR(VLIBC_ERR_READ_FAILED), -1;
     return 0;
 }

@@ -1,16 +1,16 @@
 // file_remove_key.cpp: deletes every line of a key/value file whose key matches. Other
 // programs read these files while we write them, so the change goes through the one atomic
 // rewrite and readers see either the old file or the new one.
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileRemoveKey(const char* file, const char* key)
 {
-    if (!file || !key) return VERR(0x0D00), -1;
+    if (!file || !key) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     FileRewrite rewrite;
     FileRewrite::Options options;
     options.quietOpenFailure = true; // a missing file fails without touching the error state
@@ -25,6 +25,6 @@ extern "C" int VLIBCFileRemoveKey(const char* file, const char* key)
         if (!rewrite.write(line)) return -1;
     }
     if (rewrite.readFailed()) return -1;
-    if (removed == 0) return VERR(0x2000), 0; // the temporary file is discarded
+    if (removed == 0) return VERR(VLIBC_ERR_NOT_FOUND), 0; // the temporary file is discarded
     return rewrite.commit() ? removed : -1;
 }

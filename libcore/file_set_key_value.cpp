@@ -1,8 +1,8 @@
 // file_set_key_value.cpp: sets one key of a key/value file through the atomic rewrite: the
 // first line of the key is replaced in place, later ones are dropped, a new key is appended.
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
@@ -10,7 +10,7 @@ using namespace vlibc::internal;
 extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const char* value,
                                     const char* format)
 {
-    if (!file || !key || !value) return VERR(0x0D00), -1;
+    if (!file || !key || !value) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!format) format = "%s=%s\n";
 
     // A missing file is created with the new line and the mode a plain create would give;

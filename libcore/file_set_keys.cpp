@@ -4,16 +4,16 @@
 // Keys not found in the file are appended in the hash's slot order.
 #include <string>
 
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileSetKeys(const char* file, PSZHASH hash, PSZHASH removal, const char* format)
 {
-    if (!file) return VERR(0x0D00), -1;
+    if (!file) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!format) format = "%s=%s\n";
 
     FileRewrite rewrite;

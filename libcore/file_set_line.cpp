@@ -2,7 +2,7 @@
 // that matches a pattern: the first, or the last with 0x1. Other programs read these files
 // (ntp.conf, crontab-like tables), so the change goes through the atomic rewrite.
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/line_edit.h"
 #include "internal/line_match.h"
 
@@ -11,7 +11,7 @@ using namespace vlibc::internal;
 extern "C" int VLIBCFileSetLine(const char* file, const char* pattern, const char* newLine,
                                 int flags)
 {
-    if (!file || !pattern || flags < 0) return VERR(0x0D00), -1;
+    if (!file || !pattern || flags < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     LineMatcher matcher;
     if (!matcher.init(pattern, flags)) return -1;
     FileRewrite rewrite; // removes its temporary file unless committed
@@ -25,7 +25,7 @@ extern "C" int VLIBCFileSetLine(const char* file, const char* pattern, const cha
     // First pass: which line. No match leaves the file as it is.
     long target = FindMatchingLine(rewrite.reader(), matcher, flags);
     if (target < 0) return rewrite.readFailed(), -1;
-    if (target == 0) return VERR(0x2000), 0;
+    if (target == 0) return VERR(VLIBC_ERR_NOT_FOUND), 0;
 
     if (!rewrite.rewind()) return -1;
     long number = 0;

@@ -1,8 +1,8 @@
 // file_set_section_value.cpp: sets one key of an existing section. The whole section is
 // written back from a hash, so its entries come out in the hash's slot order with the
 // caller's format; a missing or empty section is not created.
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
@@ -18,7 +18,7 @@ extern "C" int VLIBCFileSetSectionValue(const char* file, const char* section, c
     if (!hash) return -1;
     int loaded = VLIBCFileGetSection(file, section, HandleRef(hash));
     if (loaded < 0) return -1;
-    if (loaded == 0) return VERR(0x2200), -1;
+    if (loaded == 0) return VERR(VLIBC_ERR_NO_SECTION), -1;
     if (VLIBCSzHashSetValue(HandleRef(hash), key, value) < 0) return -1;
     return VLIBCFileSetSection(file, section, nullptr, hash.get(), format) == 1 ? 0 : -1;
 }

@@ -1,7 +1,7 @@
 // file_stat.cpp: extended status of a path (the standard fields and the creation time,
 // as the flags 0x1 and 0x8 ask), following links, with a case-sensitive lookup.
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/velm_stat.h"
 
 using namespace vlibc::internal;

@@ -1,7 +1,7 @@
 // file_stat_caseless.cpp: extended status of a path, following links, with a
 // case-insensitive lookup (for names that clients of shared folders spell in any case).
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/velm_stat.h"
 
 using namespace vlibc::internal;

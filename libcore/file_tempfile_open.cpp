@@ -7,18 +7,18 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 extern "C" FILE* VLIBCFileTempfileOpen(char* szTemplate)
 {
-    if (!szTemplate) return VERR(0x0D00), nullptr;
+    if (!szTemplate) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     vlibc::internal::UniqueFd fd(mkostemp(szTemplate, O_CLOEXEC));
-    if (!fd) return VERR(0x0900), nullptr;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), nullptr;
     FILE* fp = fdopen(fd.get(), "w");
     if (!fp) {
         unlink(szTemplate);
-        return VERR(0x0900), nullptr;
+        return VERR(VLIBC_ERR_OPEN_FAILED), nullptr;
     }
     fd.release();
     return fp;

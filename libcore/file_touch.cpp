@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCFileTouch(const char* path)
 {
     if (!path) {
         VLOG(LOG_ERR, "Bad parameters");
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     }
     struct stat st {};
     if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) return 0;

@@ -3,7 +3,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/lock_table.h"
 #include "vlibc.h"
 
@@ -20,7 +20,7 @@ extern "C" int VLIBCFileUnlock(int flags)
             continue;
         }
         if (::flock(entry.fd, LOCK_UN) != 0) {
-            VERR(0x0500);
+            VERR(VLIBC_ERR_UNLOCK_FAILED);
             result = -1;
         }
         if (::close(entry.fd) != 0) result = -1;

@@ -6,14 +6,15 @@
 #include <sys/stat.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/velm_stat.h"
 
 namespace {
 
 int CodeOfFailure(int err)
 {
-    return err == EPERM || err == EACCES || err == ENOSYS ? 0xD900 : 0x8100;
+    return err == EPERM || err == EACCES || err == ENOSYS ? VLIBC_ERR_NOT_PERMITTED
+                                                          : VLIBC_ERR_SYSCALL_FAILED;
 }
 
 } // namespace

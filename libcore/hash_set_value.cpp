@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "vlibc_hash.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/hash_internal.h"
-#include "internal/unique.h"
+#include "helpers/unique.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCSzHashSetValue(PSZHASH* handle, const char* key, const char* value)
 {
-    if (!handle || !*handle || !key || !value) return VERR(0x0D00), -1;
+    if (!handle || !*handle || !key || !value) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     PSZHASH hash = *handle;
     int slot = HashFindSlot(hash, key);
     const size_t valueLen = strlen(value);
@@ -40,7 +40,7 @@ extern "C" int VLIBCSzHashSetValue(PSZHASH* handle, const char* key, const char*
     *handle = hash;
     // With a quarter of the slots kept free there is always a null-key slot; the search
     // could only fail if every slot but a deleted home slot were live.
-    if (slot < 0) return VERR(0x0D00), -1;
+    if (slot < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     hash->table[slot].key = HashAppend(hash, key);
     hash->table[slot].value = HashAppend(hash, value);
     ++hash->count;

@@ -3,20 +3,20 @@
 #include <cstdio>
 
 #include "vlibc_hash.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCSzHashToFile(FILE* fp, const char* section, PSZHASH hash, const char* format)
 {
     if (!format) format = "%s=%s\n";
-    if (!fp || !VLIBCFileCheckFormat(format)) return VERR(0x0D00), -1;
-    if (section && fprintf(fp, "[%s]\n", section) < 0) return VERR(0x0B00), -1;
+    if (!fp || !VLIBCFileCheckFormat(format)) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
+    if (section && fprintf(fp, "[%s]\n", section) < 0) return VERR(VLIBC_ERR_WRITE_FAILED), -1;
     if (!hash) return 0;
     for (int i = 0; i < hash->slots; ++i) {
         const SZHASH_SLOT& slot = hash->table[i];
         if (!slot.key) continue;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        if (fprintf(fp, format, slot.key, slot.value) < 0) return VERR(0x0B00), -1;
+        if (fprintf(fp, format, slot.key, slot.value) < 0) return VERR(VLIBC_ERR_WRITE_FAILED), -1;
 #pragma GCC diagnostic pop
     }
     return 0;

@@ -10,21 +10,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCINFOCopyKeyValToTmp(const char* key)
 {
-    if (!key) return VERR(0x0D00), -1;
+    if (!key) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     // The published name is a file name in /tmp; a key that would leave /tmp or be cut to
     // fit the contract's 64-byte path is refused.
     char path[64];
     int n = snprintf(path, sizeof path, "/tmp/%s", key);
     if (!*key || std::strchr(key, '/') || n < 0 || static_cast<size_t>(n) >= sizeof path - 4)
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
 
     char value[64];
     if (VLIBCFileGetKeyValue("/etc/velminfo.conf", key, value, sizeof value, 0) <= 1) return -1;

@@ -2,19 +2,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCINFOGetKeyValFromTmp(const char* name, char* buffer, int bufferSize)
 {
-    if (!name || !buffer || bufferSize <= 0) return VERR(0x0D00), -1;
+    if (!name || !buffer || bufferSize <= 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     // A name cut to fit the contract's 64-byte path would name another file.
     char path[64];
     int n = snprintf(path, sizeof path, "/tmp/%s", name);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return VERR(0x0D00), -1;
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueFile fp(std::fopen(path, "re"));
     if (!fp) return -1; // not published: nothing recorded
     if (!std::fgets(buffer, bufferSize, fp.get())) buffer[0] = '\0';

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 using namespace vlibc::internal;
@@ -41,14 +41,14 @@ bool MarkShared(const SZLIST* l, const SZLIST* o, std::vector<char>& shared)
 
 extern "C" PSZLIST VLIBCSzListAnd(PSZLIST list, PSZLIST other, int flags)
 {
-    if (!list || !other) return VERR(0x0D00), nullptr;
+    if (!list || !other) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     if (ListIsSorted(list) && ListIsSorted(other) && list->sortMode != other->sortMode)
-        return VERR(0x0D00), nullptr;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     std::vector<char> shared;
     try {
         MarkShared(list, other, shared);
     } catch (const std::bad_alloc&) {
-        return VERR(0x0200), nullptr;
+        return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     }
 
     if (flags == VLIBC_SZLIST_NEW_RESULT) {

@@ -2,11 +2,12 @@
 // (binary search in a caselessly sorted list, linear otherwise). A list sorted by bytes
 // cannot be searched this way.
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 extern "C" int VLIBCSzListCaseFind(PSZLIST list, const char* str)
 {
-    if (!list || !str || list->sortMode == VLIBC_SZLIST_SORT_BYTES) return VERR(0x0D00), -1;
+    if (!list || !str || list->sortMode == VLIBC_SZLIST_SORT_BYTES)
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     return vlibc::internal::ListFindWith(list, str, VLIBC_SZLIST_SORT_CASELESS);
 }

@@ -4,21 +4,22 @@
 #include <string>
 
 #include "vlibc_list.h"
-#include "internal/caseless.h"
-#include "internal/errors.h"
-#include "internal/record_db.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
 
 using namespace vlibc::internal;
 
 extern "C" PSZLIST VLIBCListDBGet(const char* dbFile, const char* key)
 {
-    if (!dbFile || !key || !*key) return VERR(0x0D00), nullptr;
+    if (!dbFile || !key || !*key) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     std::string upper;
     if (!CaselessUpperUtf8(key, &upper)) return nullptr;
     RecordDb db;
     if (!db.open(dbFile, O_RDONLY)) return nullptr;
     std::string record;
     if (db.get(upper, &record) <= 0) return nullptr;
-    if (record.size() > static_cast<size_t>(INT32_MAX)) return VERR(0x0D00), nullptr;
+    if (record.size() > static_cast<size_t>(INT32_MAX))
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     return VLIBCListDBUnpack(record.data(), static_cast<int>(record.size()));
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ void StoreOffset(char** field, const char* base, const char* p)
 
 extern "C" void* VLIBCListDBPack(PSZLIST list, int* size)
 {
-    if (!list || !size) return VERR(0x0D00), nullptr;
+    if (!list || !size) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     auto* record = static_cast<PSZLIST>(malloc(static_cast<size_t>(list->total)));
-    if (!record) return VERR(0x0200), nullptr;
+    if (!record) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     memcpy(record, list, static_cast<size_t>(list->total));
     const char* base = reinterpret_cast<const char*>(list);
     StoreOffset(&record->lowMark, base, list->lowMark);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 using namespace vlibc::internal;
@@ -44,13 +44,13 @@ bool WellFormed(const SZLIST* r, int size)
 
 extern "C" PSZLIST VLIBCListDBUnpack(const void* record, int size)
 {
-    if (!record || size < kListMinBytes) return VERR(0x0D00), nullptr;
+    if (!record || size < kListMinBytes) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     auto* list = static_cast<PSZLIST>(malloc(static_cast<size_t>(size)));
-    if (!list) return VERR(0x0200), nullptr;
+    if (!list) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     memcpy(list, record, static_cast<size_t>(size));
     if (!WellFormed(list, size)) {
         free(list);
-        return VERR(0x0D00), nullptr;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     }
     char* base = reinterpret_cast<char*>(list);
     list->lowMark = base + LoadOffset(&list->lowMark);

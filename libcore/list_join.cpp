@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCSzListJoin(PSZLIST list, const char* sep, char** buffer, int* size)
 {
     if (!list || !sep || !buffer || !*buffer || !size || *size < 0) {
         VLOG(LOG_ERR, "Parameter error");
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     }
     if (list->count == 0) return 0;
     const size_t sepLen = strlen(sep);
@@ -21,13 +21,13 @@ extern "C" int VLIBCSzListJoin(PSZLIST list, const char* sep, char** buffer, int
         need += strlen(list->items[i]) + sepLen;
     if (need > static_cast<size_t>(INT32_MAX)) {
         VLOG(LOG_ERR, "Out of memory!!");
-        return VERR(0x0200), -1;
+        return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
     }
     if (static_cast<size_t>(*size) < need) {
         char* grown = static_cast<char*>(realloc(*buffer, need));
         if (!grown) {
             VLOG(LOG_ERR, "Out of memory!!");
-            return VERR(0x0200), -1;
+            return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
         }
         *buffer = grown;
         *size = static_cast<int>(need);

@@ -2,7 +2,7 @@
 // (flags 0x1000) into a new list. How the result is ordered depends on which inputs are
 // kept sorted: see the four cases below.
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 using namespace vlibc::internal;
@@ -120,9 +120,9 @@ bool UnionInPlace(PSZLIST* handle, const SZLIST* o, int flags)
 
 extern "C" PSZLIST VLIBCSzListOr(PSZLIST* list, PSZLIST other, int flags)
 {
-    if (!list || !*list || !other) return VERR(0x0D00), nullptr;
+    if (!list || !*list || !other) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     if (ListIsSorted(*list) && ListIsSorted(other) && (*list)->sortMode != other->sortMode)
-        return VERR(0x0D00), nullptr;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     // The union of a list with itself: read from a copy, the block may move.
     UniqueList selfCopy;
     if (other == *list) {

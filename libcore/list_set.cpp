@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "vlibc_list.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "internal/list_internal.h"
 
 using namespace vlibc::internal;
@@ -11,7 +11,7 @@ using namespace vlibc::internal;
 extern "C" int VLIBCSzListSet(PSZLIST* handle, int index, const char* str)
 {
     if (!handle || !*handle || !str || index < 0 || index >= (*handle)->count)
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     PSZLIST list = *handle;
     const size_t len = strlen(str);
     UniqueList retired; // str may point into the block being replaced

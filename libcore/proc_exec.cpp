@@ -8,15 +8,15 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/proc_child.h"
+#include "helpers/errors.h"
+#include "helpers/proc_child.h"
 
 using namespace vlibc::internal;
 
 extern "C" int VLIBCExec(const char* prog, const char* arg1, const char* arg2, const char* arg3,
                          const char* arg4)
 {
-    if (!prog) return VERR(0x0D00), -1;
+    if (!prog) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     // Everything the child needs is built before the fork: the child only calls
     // async-signal-safe functions.
     const char* argv[6] = {prog, arg1, nullptr, nullptr, nullptr, nullptr};
@@ -49,13 +49,13 @@ extern "C" int VLIBCExec(const char* prog, const char* arg1, const char* arg2, c
         else
             result = errno == ECHILD ? 0 : -1; // already collected by someone else
     }
-    if (result == -1) VERR(0x2A00);
+    if (result == -1) VERR(VLIBC_ERR_CHILD_FAILED);
     return result;
 }
 
 extern "C" int VLIBCExecv(const char* prog, char* const argv[], int wait)
 {
-    if (!prog || !argv) return VERR(0x0D00), -1;
+    if (!prog || !argv) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     ChildWaitScope childWait;
     pid_t pid = fork();
     if (pid < 0) return -1;

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/proc_child.h"
+#include "helpers/errors.h"
+#include "helpers/proc_child.h"
 
 extern "C" pid_t VLIBCProcFork(void)
 {

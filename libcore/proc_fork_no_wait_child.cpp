@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/proc_child.h"
+#include "helpers/errors.h"
+#include "helpers/proc_child.h"
 
 using namespace vlibc::internal;
 

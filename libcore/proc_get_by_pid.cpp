@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 using namespace vlibc::internal;
 
@@ -46,15 +46,15 @@ void ParseLine(const char* line, VLIBC_PROC* proc, StatusFields* seen)
 
 extern "C" int VLIBCProcGetByPid(int pid, PVLIBC_PROC* proc)
 {
-    if (pid <= 0 || !proc) return VERR(0x0D00), -1;
+    if (pid <= 0 || !proc) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueMalloc<VLIBC_PROC> record(static_cast<VLIBC_PROC*>(calloc(1, sizeof(VLIBC_PROC))));
-    if (!record) return VERR(0x0200), -1;
+    if (!record) return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
     record->pid = pid;
 
     char statusFile[64];
     snprintf(statusFile, sizeof statusFile, "/proc/%d/status", pid);
     UniqueFile fp(fopen(statusFile, "r"));
-    if (!fp) return VERR_ERRNO(0x0900), -1;
+    if (!fp) return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), -1;
     StatusFields seen;
     char line[1024];
     while (fgets(line, sizeof line, fp.get()))
@@ -67,7 +67,7 @@ extern "C" int VLIBCProcGetByPid(int pid, PVLIBC_PROC* proc)
                           : !seen.gid   ? "Gid"
                                         : nullptr;
     if (missing) {
-        VERR(0x8100);
+        VERR(VLIBC_ERR_SYSCALL_FAILED);
         VLOG_ERRSTATE(LOG_ERR, "Fail to parse %s from %s", missing, statusFile);
         return -1;
     }

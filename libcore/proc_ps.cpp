@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/proc_child.h"
-#include "internal/scratch_file.h"
-#include "internal/shell_quote.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/proc_child.h"
+#include "helpers/scratch_file.h"
+#include "helpers/shell_quote.h"
+#include "helpers/unique.h"
 
 using namespace vlibc::internal;
 
@@ -44,11 +44,11 @@ bool IsSearchLine(const std::string& line, const char* pattern)
 
 extern "C" int VLIBCPs(const char* pattern, pid_t* pids, int size)
 {
-    if (!pattern || (!pids && size > 0)) return VERR(0x0D00), -1;
+    if (!pattern || (!pids && size > 0)) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     // Created exclusively (mkstemp) under the fixed name as prefix: nobody can plant a link
     // there for the listing to write through.
     ScratchFile scratch("/tmp/tempVLIBCPs" + std::to_string(getpid()));
-    if (!scratch.ok()) return VERR(0x0A00), -1;
+    if (!scratch.ok()) return VERR(VLIBC_ERR_READ_FAILED), -1;
 
     std::string command = std::string(kPsList) + " | " + GrepCommand(pattern) + " > " +
                           ShellQuote(scratch.path()) + " 2>&1";
@@ -57,7 +57,7 @@ extern "C" int VLIBCPs(const char* pattern, pid_t* pids, int size)
     VLIBCExecv("/bin/sh", argv, 1);
 
     UniqueFile fp(fopen(scratch.path().c_str(), "r"));
-    if (!fp) return VERR(0x0A00), -1;
+    if (!fp) return VERR(VLIBC_ERR_READ_FAILED), -1;
     int count = 0;
     // Whole lines: a long command line is one process, never several.
     char* line = nullptr;
@@ -73,7 +73,7 @@ extern "C" int VLIBCPs(const char* pattern, pid_t* pids, int size)
 
 extern "C" int VLIBCPsMatch(const char* pattern)
 {
-    if (!pattern) return VERR(0x0D00), 0;
+    if (!pattern) return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
     std::string command =
         std::string(kPsList) + " | " + GrepCommand(pattern) + " | /bin/grep -v grep";
     ChildWaitScope childWait;

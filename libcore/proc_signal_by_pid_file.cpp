@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ int ReadPid(const char* pidFile)
 
 extern "C" int VLIBCProcSignalByPidFile(const char* pidFile, int sig)
 {
-    if (!pidFile || sig < 0) return VERR(0x0D00), -1;
+    if (!pidFile || sig < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     int pid = ReadPid(pidFile);
-    if (pid < 1) return VERR(0x0900), -1;
-    if (kill(pid, sig) != 0) return VERR(0x8100), -1;
+    if (pid < 1) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
+    if (kill(pid, sig) != 0) return VERR(VLIBC_ERR_SYSCALL_FAILED), -1;
     return 0;
 }
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/proc_child.h"
+#include "helpers/errors.h"
+#include "helpers/proc_child.h"
 
 using namespace vlibc::internal;
 
@@ -125,7 +125,7 @@ int Run(unsigned long ulSecTimeout, const char* const* argv)
         kill(pid, SIGTERM);
         usleep(500);
         kill(pid, SIGKILL);
-        VERR(0x2E00);
+        VERR(VLIBC_ERR_TIMED_OUT);
         WaitChild(pid, &status);
         return 0;
     }
@@ -156,6 +156,6 @@ extern "C" int VLIBCProcTimedExec(unsigned long ulSecTimeout, const char* szfPro
 
     ChildWaitScope childWait;
     int result = Run(ulSecTimeout, argv);
-    if (result == -1) VERR(0x2A00);
+    if (result == -1) VERR(VLIBC_ERR_CHILD_FAILED);
     return result;
 }

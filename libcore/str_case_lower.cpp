@@ -3,14 +3,15 @@
 #include <cstring>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCStrCaseLower(char* str, char* dest, int size)
 {
-    if (!str) return VERR(0x0D00), -1;
+    if (!str) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     size_t len = strlen(str);
     if (dest && dest != str) {
-        if (size <= 0 || len + 1 > static_cast<size_t>(size)) return VERR(0x0100), -1;
+        if (size <= 0 || len + 1 > static_cast<size_t>(size))
+            return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1;
         memmove(dest, str, len + 1);
     } else {
         dest = str;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace {
 constexpr size_t kStep = 1024;
@@ -17,16 +17,17 @@ size_t Room(size_t len)
 
 extern "C" int VLIBCStrCat(char** buffer, int* size, const char* str)
 {
-    if (!buffer || !size || !str || (*buffer && *size <= 0)) return VERR(0x0D00), -1;
+    if (!buffer || !size || !str || (*buffer && *size <= 0))
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     size_t len = strlen(str);
     size_t used = 0;
     size_t total = *buffer ? static_cast<size_t>(*size) : 0;
     if (*buffer) used = strnlen(*buffer, total);
     if (!*buffer || used + len + 1 > total) {
         size_t grown = total + Room(len);
-        if (grown > static_cast<size_t>(INT32_MAX)) return VERR(0x0200), -1;
+        if (grown > static_cast<size_t>(INT32_MAX)) return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
         char* bigger = static_cast<char*>(realloc(*buffer, grown));
-        if (!bigger) return VERR(0x0200), -1;
+        if (!bigger) return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
         if (!*buffer) bigger[0] = '\0';
         *buffer = bigger;
         *size = static_cast<int>(grown);

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "vlibc.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 extern "C" int VLIBCStrDecodeColon(const char* str, char* dest, int size)
 {
-    if (!str || !dest) return VERR(0x0D00), -1;
+    if (!str || !dest) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     size_t len = strlen(str);
     std::string decoded;
     decoded.reserve(len);
@@ -29,7 +29,7 @@ extern "C" int VLIBCStrDecodeColon(const char* str, char* dest, int size)
     // with its terminator.
     if (size < 0 || static_cast<size_t>(size) < len ||
         decoded.size() + 1 > static_cast<size_t>(size))
-        return VERR(0x0100), -1;
+        return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1;
     memcpy(dest, decoded.c_str(), decoded.size() + 1);
     return static_cast<int>(decoded.size());
 }

@@ -5,27 +5,27 @@
 #include <cstdlib>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 extern "C" char* VLIBCStrGet(const char* format, ...)
 {
-    if (!format) return VERR(0x0D00), nullptr;
+    if (!format) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     constexpr size_t kFirstTry = 256;
     vlibc::internal::UniqueMalloc<char> buf(static_cast<char*>(malloc(kFirstTry)));
-    if (!buf) return VERR(0x0200), nullptr;
+    if (!buf) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     va_list ap;
     va_start(ap, format);
     int n = vsnprintf(buf.get(), kFirstTry, format, ap);
     va_end(ap);
-    if (n < 0) return VERR(0x3100), nullptr;
+    if (n < 0) return VERR(VLIBC_ERR_FORMAT_FAILED), nullptr;
     if (static_cast<size_t>(n) < kFirstTry) return buf.release();
 
     buf.reset(static_cast<char*>(malloc(static_cast<size_t>(n) + 1)));
-    if (!buf) return VERR(0x0200), nullptr;
+    if (!buf) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     va_start(ap, format);
     int again = vsnprintf(buf.get(), static_cast<size_t>(n) + 1, format, ap);
     va_end(ap);
-    if (again != n) return VERR(0x3100), nullptr;
+    if (again != n) return VERR(VLIBC_ERR_FORMAT_FAILED), nullptr;
     return buf.release();
 }

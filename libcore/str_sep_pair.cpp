@@ -3,14 +3,14 @@
 #include <string>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/kv_line.h"
 
 extern "C" int VLIBCStrSepPair(const char* str, PSZLIST* list)
 {
-    if (!str || !list || !*list) return VERR(0x0D00), -1;
+    if (!str || !list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     auto pair = vlibc::internal::kv::SplitEntry(str); // none without "=" or with an empty key
-    if (!pair) return VERR(0x0D00), -1;
+    if (!pair) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string key(pair->key), value(pair->value.value_or(std::string_view{}));
     if (VLIBCSzListPush(list, key.c_str()) < 0 || VLIBCSzListPush(list, value.c_str()) < 0)
         return -1;

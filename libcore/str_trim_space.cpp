@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "vlibc.h"
-#include "internal/errors.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/kv_line.h"
 
 extern "C" int VLIBCStrTrimSpace(char* str, char* dest)
 {
-    if (!str) return VERR(0x0D00), -1;
+    if (!str) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     size_t len = strlen(str);
     // A destination inside the string would be overwritten while it is read.
-    if (dest && dest > str && dest <= str + len) return VERR(0x0D00), -1;
+    if (dest && dest > str && dest <= str + len) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!dest) dest = str;
     std::string_view clean = vlibc::internal::kv::Clean(std::string_view(str, len));
     memmove(dest, clean.data(), clean.size());

@@ -17,7 +17,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 
 using vlibc::internal::UniqueFd;
 

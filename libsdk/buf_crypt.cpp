@@ -2,12 +2,13 @@
 // the cipher bytes with their length (a decoded Base64 value).
 #include "velm_crypt.h"
 
-#include "internal/byte_cipher.h"
-#include "internal/errors.h"
+#include "helpers/byte_cipher.h"
+#include "helpers/errors.h"
 
 extern "C" int VELMBufCrypt(const unsigned char* input, int length, unsigned char* output)
 {
-    if (length < 0 || (length > 0 && (!input || !output))) return VERR(0x0D00), -1;
+    if (length < 0 || (length > 0 && (!input || !output)))
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     vlibc::internal::ByteCipherApply(input, static_cast<size_t>(length), output);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <syslog.h>
 #include <vector>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "sched/crontab_internal.h"
 #include "velm_schedule.h"
 #include "vlibc.h"
@@ -62,7 +62,7 @@ bool HourRange(std::string_view field, int* first, int* last, int* interval)
 
 extern "C" int VELMScheduleGet(const char* key, PVELMSCHEDULE schedule)
 {
-    if (!key || !schedule) return VERR(0x0D00), -1;
+    if (!key || !schedule) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     char line[1024] = {};
     const std::string pattern = CrontabKey(key);
     int got = VLIBCFileGetLine(kCrontab, pattern.c_str(), line, sizeof line, 0);
@@ -70,7 +70,7 @@ extern "C" int VELMScheduleGet(const char* key, PVELMSCHEDULE schedule)
         syslog(LOG_ERR, "%s(%d): fail to get schedule line from /etc/crontab", __func__, __LINE__);
         return -1;
     }
-    if (got == 0) return VERR(0x2000), 0;
+    if (got == 0) return VERR(VLIBC_ERR_NOT_FOUND), 0;
 
     // minute hours * * week-days root command: a line that stops matching leaves the later
     // fields empty.
@@ -106,7 +106,7 @@ extern "C" int VELMScheduleGet(const char* key, PVELMSCHEDULE schedule)
                 std::string text(wdays);
                 syslog(LOG_ERR, "%s(%d): wday field format error. : %s", __func__, __LINE__,
                        text.c_str());
-                return VERR(0x0D00), -1;
+                return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
             }
             if (day < 0 || day > 7) {
                 syslog(LOG_ERR, "%s(%d): wday field exceeded. : %d", __func__, __LINE__, day);
@@ -122,19 +122,19 @@ extern "C" int VELMScheduleGet(const char* key, PVELMSCHEDULE schedule)
             std::string text(hours);
             syslog(LOG_ERR, "%s(%d): hour field format error. : %s", __func__, __LINE__,
                    text.c_str());
-            return VERR(0x0D00), -1;
+            return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
         }
     } else if (hours.size() > 2 || !Number(hours, &first) || hours[0] == '-' || hours[0] == '+') {
         // Lists, bare ranges, steps and "*" are forms the record cannot express.
         std::string text(hours);
         syslog(LOG_ERR, "%s(%d): hour field format error. : %s", __func__, __LINE__, text.c_str());
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     } else {
         last = first;
     }
     if (first < 0 || first > 23 || last < 0 || last > 23 || interval < 0 || interval > 23) {
         syslog(LOG_ERR, "%s(%d): hour field exceeded. : ", __func__, __LINE__);
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     }
 
     schedule->wday = mask;

@@ -1,12 +1,12 @@
 // crontab_schedule_remove.cpp: removes the crontab line of a command and makes cron reload.
 #include <syslog.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_schedule.h"
 
 extern "C" int VELMScheduleRemove(const char* key)
 {
-    if (!key) return VERR(0x0D00), -1;
+    if (!key) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (crontab_update_crontab(key, nullptr, 1) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to remove schedule to /etc/crontab", __func__, __LINE__);
         return -1;

@@ -3,7 +3,7 @@
 // several lines signal once at the end).
 #include <syslog.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "sched/crontab_internal.h"
 #include "velm_schedule.h"
 #include "vlibc.h"
@@ -19,7 +19,7 @@ extern "C" int VELMScheduleSetNoHup(PVELMSCHEDULE schedule, int append)
 {
     if (!ScheduleValid(__func__, schedule)) return -1;
     const std::string line = ScheduleLine(*schedule);
-    if (line.size() > kLineMax) return VERR(0x0100), -1;
+    if (line.size() > kLineMax) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1;
     if (append) {
         CrontabLock lock;
         if (!lock.ok() ||

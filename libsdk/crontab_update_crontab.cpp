@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "sched/crontab_internal.h"
 #include "velm_schedule.h"
 #include "vlibc.h"
@@ -20,9 +20,9 @@ constexpr int kLookupBuffer = 128;
 
 extern "C" int crontab_update_crontab(const char* key, const char* line, int hup)
 {
-    if (!key) return VERR(0x0D00), -1;
+    if (!key) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     // One line: a CR or LF inside would let the text add lines of its own to the crontab.
-    if (line && strpbrk(line, "\r\n")) return VERR(0x0D00), -1;
+    if (line && strpbrk(line, "\r\n")) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     CrontabLock lock;
     if (!lock.ok()) {
         syslog(LOG_ERR, "%s (%d) Failed to lock crontab (0x%x)", __FILE_NAME__, __LINE__,
@@ -39,7 +39,7 @@ extern "C" int crontab_update_crontab(const char* key, const char* line, int hup
     } else {
         char found[kLookupBuffer];
         int got = VLIBCFileGetLine(kCrontab, pattern.c_str(), found, sizeof found, 0);
-        const bool exists = got > 0 || (got < 0 && VLIBCErrGet() == 0x0100);
+        const bool exists = got > 0 || (got < 0 && VLIBCErrGet() == VLIBC_ERR_BUFFER_TOO_SMALL);
         if (got < 0 && !exists) {
             syslog(LOG_ERR, "%s (%d) Failed to get line in crontab (0x%x)", __FILE_NAME__, __LINE__,
                    VLIBCErrGet());

@@ -2,11 +2,11 @@
 // its settings file, for the steps and services that walk every account.
 #include "velm_ddns.h"
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "vlibc_section.h"
 
 extern "C" int VELMDDNSEnumSection(PSZLIST* list)
 {
-    if (!list || !*list) return VERR(0x0D00), -1;
+    if (!list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     return VLIBCFileEnumSection(VELM_DDNS_CONF, list);
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file_replace.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_net.h"
 
 namespace {
@@ -46,8 +46,9 @@ std::string FilePath(const VELMDHCPSERVER& c, const char* suffix)
 extern "C" int VELMDhcpServerSet(const VELMDHCPSERVER* conf, int enable)
 {
     if (!conf || !Name(conf->interface) || !Name(conf->tag) || (enable && !ConfValid(*conf)))
-        return VERR(0x0D00), -1;
-    if (mkdir(VELM_DHCPD_DIR, 0755) != 0 && errno != EEXIST) return VERR_ERRNO(0x0900), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
+    if (mkdir(VELM_DHCPD_DIR, 0755) != 0 && errno != EEXIST)
+        return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), -1;
     if (enable) {
         const std::string tag = conf->tag;
         std::string text = std::string("interface=") + conf->interface + "\n";

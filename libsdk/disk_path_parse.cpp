@@ -1,7 +1,7 @@
 // disk_path_parse.cpp: disk_path_parse, the kind and number of a disk from its name (the
 // rule is in velm_disk.h). Readers name the disk to a person ("Test on disk 2"), so a
 // name that fits no rule is "other", never a guessed internal disk.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +56,7 @@ long DiskIndex(std::string_view name)
 
 extern "C" int disk_path_parse(const char* disk, DISK_PATH_INFO* info)
 {
-    if (!disk || !info) return VERR(0x0D00), -1;
+    if (!disk || !info) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     memset(info, 0, sizeof *info);
     std::string_view name(disk);
     if (name.substr(0, 5) == "/dev/") name.remove_prefix(5);

@@ -1,6 +1,6 @@
 // disk_sys_device_path_get.cpp: the device of the system partition on the disks: the
 // RAID array on appliances that support RAID, else the first partition of the first disk.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdio>
 

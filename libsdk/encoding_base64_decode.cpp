@@ -3,7 +3,7 @@
 // value longer than its field fails instead of running past it.
 #include "velm_encoding.h"
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace {
 int SextetOf(unsigned char c)
@@ -21,7 +21,7 @@ extern "C" int VELMEncodingBase64Decode(const char* text, int length, unsigned c
                                         int* outputLength)
 {
     if ((!text && length > 0) || length < 0 || !output || !outputLength || *outputLength < 0)
-        return VERR(0x0D00), 0;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
     const int capacity = *outputLength;
     int written = 0;
     int group[4];
@@ -30,20 +30,22 @@ extern "C" int VELMEncodingBase64Decode(const char* text, int length, unsigned c
     for (int i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n' || c == '\r') continue;
-        if (padding > 0 && c != '=') return VERR(0x0D00), 0; // data after the padding
+        if (padding > 0 && c != '=')
+            return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0; // data after the padding
         if (c == '=') {
-            if (filled < 2) return VERR(0x0D00), 0; // "=" may only end a group of 2 or 3
+            if (filled < 2)
+                return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0; // "=" may only end a group of 2 or 3
             ++padding;
             group[filled++] = 0;
         } else {
             const int v = SextetOf(c);
-            if (v < 0) return VERR(0x0D00), 0;
+            if (v < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
             group[filled++] = v;
         }
         if (filled == 4) {
             const unsigned v = (group[0] << 18) | (group[1] << 12) | (group[2] << 6) | group[3];
             const int bytes = 3 - padding;
-            if (written + bytes > capacity) return VERR(0x0100), 0;
+            if (written + bytes > capacity) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), 0;
             const unsigned char decoded[3] = {static_cast<unsigned char>(v >> 16),
                                               static_cast<unsigned char>(v >> 8),
                                               static_cast<unsigned char>(v)};
@@ -53,7 +55,7 @@ extern "C" int VELMEncodingBase64Decode(const char* text, int length, unsigned c
             if (padding) padding = 4; // the text must end here
         }
     }
-    if (filled != 0) return VERR(0x0D00), 0;
+    if (filled != 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
     *outputLength = written;
     return 1;
 }

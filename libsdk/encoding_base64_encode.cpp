@@ -2,17 +2,17 @@
 // buffer. Task records store their command in this form, credentials their cipher text.
 #include "velm_encoding.h"
 
-#include "internal/base64.h"
-#include "internal/errors.h"
+#include "helpers/base64.h"
+#include "helpers/errors.h"
 
 extern "C" int VELMEncodingBase64Encode(const unsigned char* data, int length, char* output,
                                         int* outputLength)
 {
     if ((!data && length > 0) || length < 0 || !output || !outputLength || *outputLength < 1)
-        return VERR(0x0D00), 0;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
     const long long written =
         vlibc::internal::Base64Encode(data, static_cast<size_t>(length), output, *outputLength);
-    if (written < 0) return VERR(0x0100), 0;
+    if (written < 0) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), 0;
     *outputLength = static_cast<int>(written);
     return 1;
 }

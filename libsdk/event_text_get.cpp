@@ -2,8 +2,8 @@
 // conversion asks for one text per record, and the records of one log mostly come from a
 // few sections, so the last section is kept loaded; a changed catalogue file (other inode,
 // size or time) is loaded again.
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +75,7 @@ std::string Fill(const char* text, const char* const params[4])
 extern "C" int VELMEventTextGet(const char* lang, unsigned long id, const char* const params[4],
                                 char** text)
 {
-    if (!lang || !*lang || strchr(lang, '/') || !text) return VERR(0x0D00), -1;
+    if (!lang || !*lang || strchr(lang, '/') || !text) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     *text = nullptr;
     std::string file = std::string(VELM_EVENT_TEXT_DIR) + lang + "/events";
     char section[32], key[32];
@@ -83,7 +83,7 @@ extern "C" int VELMEventTextGet(const char* lang, unsigned long id, const char* 
     snprintf(key, sizeof key, "%lX", id);
 
     struct stat st;
-    if (stat(file.c_str(), &st) != 0) return VERR_ERRNO(0x0900), -1;
+    if (stat(file.c_str(), &st) != 0) return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), -1;
     if (!LoadSection(file, section, st)) return -1;
     SectionCache& cache = Cache();
     const char* found = VLIBCSzHashGetValue(cache.hash.get(), key);
@@ -91,11 +91,11 @@ extern "C" int VELMEventTextGet(const char* lang, unsigned long id, const char* 
         VLOG(LOG_ERR, "event %s not found in %s", key, file.c_str());
         // Remembered as empty, so that the next record of this id is not looked for again.
         VLIBCSzHashSetValue(HandleRef(cache.hash), key, "");
-        return VERR(0x2000), 0;
+        return VERR(VLIBC_ERR_NOT_FOUND), 0;
     }
-    if (!*found) return VERR(0x2000), 0;
+    if (!*found) return VERR(VLIBC_ERR_NOT_FOUND), 0;
     std::string filled = Fill(found, params);
     *text = strdup(filled.c_str());
-    if (!*text) return VERR(0x0200), -1;
+    if (!*text) return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
     return static_cast<int>(filled.size());
 }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "internal/file_rewrite.h"
+#include "helpers/file_rewrite.h"
 
 namespace velmsdk {
 

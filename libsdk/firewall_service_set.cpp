@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 
 using namespace vlibc::internal;
 
@@ -64,7 +64,7 @@ extern "C" int VELMFirewallServiceSet(const char* dir, const char* file,
     std::string section;
     if (!dir || *dir != '/' || !IsPlainName(file) || !service || !IsPlainName(service->id) ||
         !Compose(*service, &section))
-        return errno = EINVAL, VERR(0x0D00), -1;
+        return errno = EINVAL, VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
 
     std::string path = std::string(dir) + "/" + file;
     FileRewrite rewrite;

@@ -1,7 +1,7 @@
 // fs_info_get.cpp: what is mounted at a mount point: device, room, access and file-system
 // type. The general form collects one record per requested mount point; when several
 // mount-table entries stack on one mount point the later (upper) one is reported.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +40,7 @@ int CollectInfo(const std::vector<std::string>& mountPoints, std::vector<FS_INFO
             FS_INFO* info = static_cast<FS_INFO*>(calloc(1, sizeof(FS_INFO)));
             if (!info) {
                 VLOG(LOG_ERR, "Failed to calloc for %s", entry.mnt_dir);
-                VERR(0x0200);
+                VERR(VLIBC_ERR_OUT_OF_MEMORY);
                 endmntent(table);
                 FreeSlots(slots);
                 return -1;
@@ -105,7 +105,7 @@ extern "C" int fs_type_code(const char* mountType, unsigned long magic)
 extern "C" int fs_info_get(const char* mountPoint, FS_INFO** info)
 {
     if (!mountPoint || !info) {
-        VERR(0x0D00);
+        VERR(VLIBC_ERR_INVALID_ARGUMENT);
         return -1;
     }
     *info = nullptr;

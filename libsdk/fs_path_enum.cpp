@@ -1,6 +1,6 @@
 // fs_path_enum.cpp: the mount points of the mount table that pass a filter (mount-point
 // prefix, read-write and/or read-only), in the table's order.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // lunbkp_task_get.cpp: VELMLunBkpTaskGet, one LUN backup task read from its section (see
 // velm_lunbkp.h).
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,13 +23,13 @@ template <size_t N> void CopyValue(PSZHASH hash, const char* key, char (&field)[
 
 extern "C" int VELMLunBkpTaskGet(const char* file, const char* task, PVELM_LUNBKP_TASK conf)
 {
-    if (!task || !*task || !conf) return VERR(0x0D00), -1;
+    if (!task || !*task || !conf) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!file) file = VELM_LUNBKP_TASK_CONF;
     UniqueHash hash(VLIBCSzHashAlloc(1024));
     if (!hash) return -1;
     int count = VLIBCFileGetSection(file, task, HandleRef(hash));
     if (count < 0) return -1;
-    if (count == 0) return VERR(0x2000), 0;
+    if (count == 0) return VERR(VLIBC_ERR_NOT_FOUND), 0;
     memset(conf, 0, sizeof *conf);
     snprintf(conf->name, sizeof conf->name, "%s", task);
     CopyValue(hash.get(), "bkp_server", conf->bkp_server);

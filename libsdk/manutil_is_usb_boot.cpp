@@ -1,7 +1,7 @@
 // manutil_is_usb_boot.cpp: whether the appliance boots from its boot device (the kernel
 // sets its dynamic-module flag there) rather than from raw flash.
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cstdio>
 

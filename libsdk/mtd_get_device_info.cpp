@@ -6,7 +6,7 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "velm_mtd.h"
 
 static_assert(sizeof(mtd_info_user) == 32, "the geometry record is 32 bytes");

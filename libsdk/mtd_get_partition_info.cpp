@@ -7,7 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "velm_mtd.h"
 
 extern "C" int VELMMTDGetPartitionInfo(const char* szDevice, FIS_ENTRY* pEntries, int cbEntries,

@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "velm_mtd.h"
 
 extern "C" int VELMMTDModifyFISEntry(const char* szFisDevice, const FIS_ENTRY_UPDATE* pEntry)

@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "velm_mtd.h"
 
 extern "C" int VELMMTDModifyPartitionSize(const char* szDevice, uint32_t start, uint32_t size)

@@ -8,7 +8,7 @@
 #include <sys/ioctl.h>
 #include <syslog.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "velm_mtd.h"
 
 namespace velm::mtd {

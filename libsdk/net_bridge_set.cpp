@@ -3,7 +3,7 @@
 #include <string>
 
 #include "file_replace.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_net.h"
 
 namespace {
@@ -18,10 +18,10 @@ extern "C" int VELMNetBridgeSet(const VELMBRIDGECONF* conf)
 {
     if (!conf || !IfName(conf->device) || (conf->primary[0] && !IfName(conf->primary)) ||
         (conf->bridge[0] && !IfName(conf->bridge)))
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!conf->dhcp &&
         (!VELMNetIPv4HostValid(conf->ipAddr) || !VELMNetIPv4NetmaskValid(conf->netmask)))
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string content;
     auto line = [&content](const char* key, const char* value) {
         content += key;

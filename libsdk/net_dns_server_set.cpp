@@ -5,17 +5,18 @@
 #include <string>
 
 #include "file_replace.h"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_net.h"
 
 extern "C" int VELMNetDnsServerSet(PSZLIST servers)
 {
-    if (!servers || servers->count < 1) return VERR(0x0D00), -1;
+    if (!servers || servers->count < 1) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string content;
     for (int i = 0; i < servers->count; ++i) {
         const char* server = servers->items[i];
         unsigned int ipv4 = 0;
-        if (!VELMNetIPv4Parse(server, &ipv4) && !VELMNetIPv6Valid(server)) return VERR(0x0D00), -1;
+        if (!VELMNetIPv4Parse(server, &ipv4) && !VELMNetIPv6Valid(server))
+            return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
         content += "nameserver\t";
         content += server;
         content += "\n";

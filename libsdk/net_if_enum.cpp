@@ -2,14 +2,14 @@
 // lists them (present interfaces, up or down).
 #include <net/if.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "velm_net.h"
 
 extern "C" int VELMNetIfEnum(PSZLIST* list)
 {
-    if (!list || !*list) return VERR(0x0D00), -1;
+    if (!list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     struct if_nameindex* names = if_nameindex();
-    if (!names) return VERR_ERRNO(0x0900), -1;
+    if (!names) return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), -1;
     int count = 0;
     for (struct if_nameindex* n = names; n->if_index != 0 && count < VELM_NET_IF_MAX; ++n) {
         if (VLIBCSzListPush(list, n->if_name) < 0) {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "file_replace.h"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 #include "velm_nsswitch.h"
 
 using vlibc::internal::FileRewrite;
@@ -61,7 +61,7 @@ bool EditLine(std::string& line, size_t colon, const std::string& service, int o
 bool RestoreFromDefaults()
 {
     std::ifstream in(VELM_NSSWITCH_DEFAULT, std::ios::binary);
-    if (!in) return VERR(0x0700), false;
+    if (!in) return VERR(VLIBC_ERR_NO_SUCH_FILE), false;
     std::ostringstream content;
     content << in.rdbuf();
     return velmsdk::ReplaceFile(VELM_NSSWITCH_CONF, content.str());
@@ -73,7 +73,7 @@ extern "C" int VELMNsswitchServiceSet(const char* database, const char* service,
 {
     if (!velmsdk::PlainWord(database, 63, "_-") || !velmsdk::PlainWord(service, 63, "_-.") ||
         (op != VELM_NSSWITCH_ADD && op != VELM_NSSWITCH_REMOVE))
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     struct stat st;
     if (lstat(VELM_NSSWITCH_CONF, &st) != 0 && errno == ENOENT && !RestoreFromDefaults()) return -1;
 

@@ -4,8 +4,8 @@
 // completed by the next one.
 #include <strings.h>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "velm_share.h"
 #include "vlibc.h"
 
@@ -20,8 +20,9 @@ extern "C" int VELMRecycleBinUpgrade(void)
 {
     char value[8] = "";
     const int got = VLIBCFileGetKeyValue(kInfoFile, kGlobalKey, value, sizeof value, 0);
-    if (got == 0) return 0;                            // already upgraded
-    if (got < 0 && VLIBCErrGet() != 0x0100) return -1; // unreadable (a long value is no "yes")
+    if (got == 0) return 0; // already upgraded
+    if (got < 0 && VLIBCErrGet() != VLIBC_ERR_BUFFER_TOO_SMALL)
+        return -1; // unreadable (a long value is no "yes")
     if (got > 0 && strcasecmp(value, "yes") == 0) {
         // "home" is the users' home service; an appliance without it has nothing to enable.
         if (VELMShareRecycleBinSet("home", 1) < 0) return -1;

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "internal/errors.h"
-#include "internal/record_db.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
+#include "helpers/unique.h"
 #include "share_record.h"
 #include "velm_share.h"
 
@@ -15,9 +15,10 @@ using namespace vlibc::internal;
 
 extern "C" int VELMShareEnum(PSZLIST* list)
 {
-    if (!list || !*list) return VERR(0x0D00), -1;
+    if (!list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     struct stat st;
-    if (stat(VELM_SHARE_DB, &st) != 0) return errno == ENOENT ? 0 : (VERR_ERRNO(0x0900), -1);
+    if (stat(VELM_SHARE_DB, &st) != 0)
+        return errno == ENOENT ? 0 : (VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), -1);
     RecordDb db;
     if (!db.open(VELM_SHARE_DB, O_RDONLY)) return -1;
     std::vector<std::string> names;

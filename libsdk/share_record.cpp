@@ -5,9 +5,9 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "internal/caseless.h"
-#include "internal/errors.h"
-#include "internal/record_db.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
 #include "vlibc_list.h"
 
 using namespace vlibc::internal;
@@ -26,8 +26,8 @@ int ShareRecordRead(const char* name, UniqueList* list)
 {
     struct stat st;
     if (stat(VELM_SHARE_DB, &st) != 0) {
-        if (errno == ENOENT) return VERR(0x2000), 0; // an appliance without shares
-        return VERR_ERRNO(0x0900), -1;
+        if (errno == ENOENT) return VERR(VLIBC_ERR_NOT_FOUND), 0; // an appliance without shares
+        return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), -1;
     }
     std::string upper;
     if (!CaselessUpperUtf8(name, &upper)) return -1;
@@ -36,7 +36,7 @@ int ShareRecordRead(const char* name, UniqueList* list)
     std::string record;
     const int found = db.get(upper, &record);
     if (found <= 0) return found;
-    if (record.size() > 0x7fffffff) return VERR(0x0D00), -1;
+    if (record.size() > 0x7fffffff) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     list->reset(VLIBCListDBUnpack(record.data(), static_cast<int>(record.size())));
     return *list ? 1 : -1;
 }
@@ -87,7 +87,7 @@ bool ShareFromRecord(PSZLIST list, PVELMSHARE share)
     for (const Field& f : fields) {
         const char* value = ShareItemValue(list, f.key);
         if (!value) value = "";
-        if (strlen(value) >= f.size) return VERR(0x0100), false;
+        if (strlen(value) >= f.size) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), false;
         strcpy(f.buffer, value);
     }
     const char* bin = ShareItemValue(list, "recyclebin");

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "velm_share.h"
 
 namespace velmsdk {

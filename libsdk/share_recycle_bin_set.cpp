@@ -1,6 +1,6 @@
 // share_recycle_bin_set.cpp: the per-share recycle-bin switch, stored as the share record's
 // "recyclebin" item.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "share_record.h"
 #include "velm_share.h"
 
@@ -8,8 +8,8 @@ using namespace vlibc::internal;
 
 extern "C" int VELMShareRecycleBinSet(const char* name, int enable)
 {
-    if (!name) return VERR(0x0D00), -1;
-    if (!velmsdk::ShareNameValid(name)) return VERR(0x2000), 0;
+    if (!name) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
+    if (!velmsdk::ShareNameValid(name)) return VERR(VLIBC_ERR_NOT_FOUND), 0;
     UniqueList record;
     const int found = velmsdk::ShareRecordRead(name, &record);
     if (found <= 0) return found;

@@ -2,9 +2,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "internal/caseless.h"
-#include "internal/errors.h"
-#include "internal/record_db.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
 #include "share_record.h"
 #include "velm_share.h"
 
@@ -12,9 +12,10 @@ using namespace vlibc::internal;
 
 extern "C" int VELMShareRemove(const char* name)
 {
-    if (!name) return VERR(0x0D00), -1;
+    if (!name) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     struct stat st;
-    if (!velmsdk::ShareNameValid(name) || stat(VELM_SHARE_DB, &st) != 0) return VERR(0x2000), 0;
+    if (!velmsdk::ShareNameValid(name) || stat(VELM_SHARE_DB, &st) != 0)
+        return VERR(VLIBC_ERR_NOT_FOUND), 0;
     std::string upper;
     if (!CaselessUpperUtf8(name, &upper)) return -1;
     RecordDb db;

@@ -2,7 +2,7 @@
 // library does not know are kept, so newer fields survive an older writer.
 #include <cstring>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "share_record.h"
 #include "velm_share.h"
 
@@ -13,7 +13,7 @@ extern "C" int VELMShareSet(const VELMSHARE* share)
     if (!share || !velmsdk::ShareNameValid(share->name) ||
         strnlen(share->path, sizeof share->path) >= sizeof share->path || share->path[0] != '/' ||
         strnlen(share->comment, sizeof share->comment) >= sizeof share->comment)
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueList record;
     if (velmsdk::ShareRecordRead(share->name, &record) < 0) return -1;
     if (!record) record.reset(VLIBCSzListAlloc(0));

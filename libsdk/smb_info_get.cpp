@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "smb_info_keys.h"
 #include "velm_smb.h"
 #include "vlibc.h"
@@ -15,7 +15,7 @@ using namespace vlibc::internal;
 
 extern "C" int VELMSmbInfoGet(VELMSMBINFO* info)
 {
-    if (!info) return VERR(0x0D00), -1;
+    if (!info) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     memset(info, 0, sizeof *info);
     if (access(VELM_SMBINFO_CONF, F_OK) != 0 && errno == ENOENT) return 0;
     UniqueHash hash(VLIBCSzHashAlloc(2048));

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "smb_info_keys.h"
 #include "velm_smb.h"
 #include "vlibc.h"
@@ -19,10 +19,11 @@ constexpr const char* kFormat = "\t%s=%s\n";
 
 extern "C" int VELMSmbInfoSet(const VELMSMBINFO* info, int mode)
 {
-    if (!info || mode != VELM_SMBINFO_DOMAIN) return VERR(0x0D00), -1;
+    if (!info || mode != VELM_SMBINFO_DOMAIN) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     const auto keys = velmsdk::SmbInfoDomainKeys(info);
     for (const auto& k : keys)
-        if (strnlen(k.field, k.size) == k.size || strpbrk(k.field, "\r\n")) return VERR(0x0D00), -1;
+        if (strnlen(k.field, k.size) == k.size || strpbrk(k.field, "\r\n"))
+            return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueHash hash(VLIBCSzHashAlloc(2048));
     if (!hash) return -1;
     const bool exists = access(VELM_SMBINFO_CONF, F_OK) == 0;

@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "internal/byte_cipher.h"
-#include "internal/errors.h"
+#include "helpers/byte_cipher.h"
+#include "helpers/errors.h"
 
 extern "C" int VELMStrCrypt(const char* text, char* output, int outputSize)
 {
-    if (!text || !output || outputSize < 1) return VERR(0x0D00), -1;
+    if (!text || !output || outputSize < 1) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     const size_t length = strlen(text);
-    if (length >= static_cast<size_t>(outputSize)) return VERR(0x0100), -1;
+    if (length >= static_cast<size_t>(outputSize)) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1;
     // memmove semantics: the cipher reads each byte before it writes it, so text == output works.
     vlibc::internal::ByteCipherApply(reinterpret_cast<const unsigned char*>(text), length,
                                      reinterpret_cast<unsigned char*>(output));

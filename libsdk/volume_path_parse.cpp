@@ -1,6 +1,6 @@
 // volume_path_parse.cpp: the kind and number of a volume from its mount-point path. The
 // prefixes are tested longest-meaning first, so "/volumeX1" is never internal volume 1.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +26,7 @@ bool ParseStrictNumber(const char* rest, int* number)
 extern "C" int volume_path_parse(const char* path, VOLUME_PATH_INFO* info)
 {
     if (!path || !info) {
-        VERR(0x0D00);
+        VERR(VLIBC_ERR_INVALID_ARGUMENT);
         return -1;
     }
     struct Prefix {

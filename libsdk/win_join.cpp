@@ -4,8 +4,8 @@
 // done by this library.
 #include <cstring>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "velm_smb.h"
 #include "vlibc.h"
 
@@ -18,12 +18,12 @@ extern "C" int VELMWinJoin(int mode, const char* name, const char* user, const c
     // NetBIOS names hold at most 15 characters; the name becomes a line of the file.
     if (mode != VELM_WIN_MODE_WORKGROUP || !name || !*name || strlen(name) > 15 ||
         strpbrk(name, "\r\n[]=\\/"))
-        return VERR(0x0D00), -1;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueHash hash(VLIBCSzHashAlloc(4096));
     if (!hash) return -1;
     const int loaded = VLIBCFileGetSection(VELM_SMB_CONF, "global", HandleRef(hash));
     if (loaded < 0) return -1;
-    if (loaded == 0) return VERR(0x2000), -1;
+    if (loaded == 0) return VERR(VLIBC_ERR_NOT_FOUND), -1;
     // One handle loan per statement: the loan takes the block from its owner until it ends.
     if (VLIBCSzHashSetValue(HandleRef(hash), "security", "user") < 0) return -1;
     if (VLIBCSzHashSetValue(HandleRef(hash), "workgroup", name) < 0) return -1;

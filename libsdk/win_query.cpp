@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "velm_smb.h"
 #include "vlibc.h"
 
@@ -14,12 +14,13 @@ using namespace vlibc::internal;
 
 extern "C" int VELMWinQuery(VELMWININFO* info)
 {
-    if (!info) return VERR(0x0D00), -1;
+    if (!info) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueHash hash(VLIBCSzHashAlloc(4096));
     if (!hash) return -1;
     const int loaded = VLIBCFileGetSection(VELM_SMB_CONF, "global", HandleRef(hash));
     if (loaded < 0) return -1;
-    if (loaded == 0) return VERR(0x2000), -1; // no [global]: not a configuration to judge
+    if (loaded == 0)
+        return VERR(VLIBC_ERR_NOT_FOUND), -1; // no [global]: not a configuration to judge
     const char* security = VLIBCSzHashGetValue(hash.get(), "security");
     const char* realm = VLIBCSzHashGetValue(hash.get(), "realm");
     const char* workgroup = VLIBCSzHashGetValue(hash.get(), "workgroup");

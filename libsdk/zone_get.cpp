@@ -1,7 +1,7 @@
 // zone_get.cpp: the configured time zone's name, a setting of "/etc/velminfo.conf".
 #include "velm_zone.h"
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "vlibc_kv.h"
 
 namespace {
@@ -11,16 +11,16 @@ constexpr const char* kZoneKey = "timezone";
 
 extern "C" int VELMZoneGet(char* buffer, int size, int* needed)
 {
-    if (!buffer || size < 1) return VERR(0x0D00), -1;
+    if (!buffer || size < 1) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     int ret = VLIBCFileGetKeyValue(kSettings, kZoneKey, buffer, size, 0);
     if (ret > 1) return 0;
-    if (ret == 1) return VERR(0x2000), -1; // an empty value names no zone
-    if (ret == 0) return -1;               // absent: the reader recorded 0x2000
-    if (VLIBCErrGet() == 0x0100 && needed) {
+    if (ret == 1) return VERR(VLIBC_ERR_NOT_FOUND), -1; // an empty value names no zone
+    if (ret == 0) return -1;                            // absent: the reader recorded 0x2000
+    if (VLIBCErrGet() == VLIBC_ERR_BUFFER_TOO_SMALL && needed) {
         int length = VLIBCFileGetKeyValue(kSettings, kZoneKey, nullptr, 0, 0);
         if (length < 1) return -1;
         *needed = length;
-        VERR(0x0100);
+        VERR(VLIBC_ERR_BUFFER_TOO_SMALL);
     }
     return -1;
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 using vlibc::internal::UniqueFd;
 
@@ -46,29 +46,29 @@ size_t DataBlockSize(std::string_view data, size_t at, size_t timeSize)
 
 extern "C" int VELMZoneRuleGet(const char* zoneFile, char* buffer, int size)
 {
-    if (!zoneFile || !buffer || size < 1) return VERR(0x0D00), -1;
+    if (!zoneFile || !buffer || size < 1) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     UniqueFd fd(::open(zoneFile, O_RDONLY | O_CLOEXEC));
-    if (!fd) return VERR(0x0900), -1;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     std::string data;
     char chunk[4096];
     ssize_t got;
     while ((got = ::read(fd.get(), chunk, sizeof(chunk))) > 0) {
         data.append(chunk, static_cast<size_t>(got));
-        if (data.size() > kMaxZoneFile) return VERR(0x0D00), -1;
+        if (data.size() > kMaxZoneFile) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     }
-    if (got < 0) return VERR(0x0A00), -1;
+    if (got < 0) return VERR(VLIBC_ERR_READ_FAILED), -1;
 
     // Version 1 files (version byte 0) carry no footer.
     size_t first = DataBlockSize(data, 0, 4);
-    if (first == 0 || data[4] < '2') return VERR(0x0D00), -1;
+    if (first == 0 || data[4] < '2') return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     size_t second = DataBlockSize(data, first, 8);
-    if (second == 0) return VERR(0x0D00), -1;
+    if (second == 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string_view footer = std::string_view(data).substr(first + second);
-    if (footer.size() < 3 || footer.front() != '\n') return VERR(0x0D00), -1;
+    if (footer.size() < 3 || footer.front() != '\n') return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     size_t end = footer.find('\n', 1);
-    if (end == std::string_view::npos || end == 1) return VERR(0x0D00), -1;
+    if (end == std::string_view::npos || end == 1) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string_view rule = footer.substr(1, end - 1);
-    if (rule.size() + 1 > static_cast<size_t>(size)) return VERR(0x0100), -1;
+    if (rule.size() + 1 > static_cast<size_t>(size)) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1;
     rule.copy(buffer, rule.size());
     buffer[rule.size()] = '\0';
     return static_cast<int>(rule.size());

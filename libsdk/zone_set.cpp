@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 #include "vlibc_kv.h"
 
 using namespace vlibc::internal;
@@ -45,12 +45,12 @@ bool IsZoneName(std::string_view name)
 bool ReadAll(const std::string& path, std::string* data)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return VERR(0x0900), false;
+    if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), false;
     char chunk[4096];
     ssize_t got;
     while ((got = ::read(fd.get(), chunk, sizeof(chunk))) > 0)
         data->append(chunk, static_cast<size_t>(got));
-    if (got < 0) return VERR(0x0A00), false;
+    if (got < 0) return VERR(VLIBC_ERR_READ_FAILED), false;
     return true;
 }
 
@@ -67,10 +67,11 @@ bool Install(const char* target, std::string_view content)
 
 extern "C" int VELMZoneSet(const char* name)
 {
-    if (!name || !IsZoneName(name)) return VERR(0x0D00), -1;
+    if (!name || !IsZoneName(name)) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     const std::string zoneFile = std::string(VELM_ZONE_DATA_DIR) + "/" + name;
     struct stat st;
-    if (stat(zoneFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return VERR(0x0D00), -1;
+    if (stat(zoneFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
 
     char rule[256];
     if (VELMZoneRuleGet(zoneFile.c_str(), rule, sizeof(rule)) < 0) return -1;

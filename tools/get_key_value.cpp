@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "internal/kv_read.h"
+#include "helpers/kv_read.h"
 
 int main(int argc, char** argv)
 {

@@ -3,8 +3,8 @@
 // partition, the version rules, the model, and room on an internal data volume; on a
 // network install also the package against the system on the disks.
 #define VLOG_MODULE "updater"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <syslog.h>
 
-#include "internal/command.h"
+#include "helpers/command.h"
 #include "version.h"
 
 using vlibc::internal::CommandOptions;

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "configupdate/configupdate.h"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "root_mount.h"
 #include "run_settings.h"
 #include "status.h"

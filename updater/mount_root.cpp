@@ -1,8 +1,8 @@
 // mount_root.cpp: the root partition of the disks at "/tmpRoot", where the network
 // installer's checks and the staging of the system patch files find the installed system.
 #define VLOG_MODULE "updater"
-#include "internal/errors.h"
-#include "internal/shell_quote.h"
+#include "helpers/errors.h"
+#include "helpers/shell_quote.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 #define VLOG_MODULE "updater"
 #include "root_mount.h"
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "updater_lib.h"
 #include "velm_volume.h"
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace updt {
 

@@ -5,7 +5,7 @@
 // (a link is replaced or refused, its target never touched), and creates files exclusively.
 #pragma once
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 
 namespace updt {
 

@@ -4,9 +4,9 @@
 // on the disks' root partition. Only the archive is essential; everything else is logged
 // and the run goes on.
 #define VLOG_MODULE "updater"
-#include "internal/errors.h"
-#include "internal/shell_quote.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/shell_quote.h"
+#include "helpers/unique.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // reads the file at any moment; each write takes an exclusive flock, and the record is
 // written over the start of the file so that the file never appears empty.
 #define VLOG_MODULE "updater"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,11 +3,11 @@
 // "/dev/hda" by the partitioning tool's table (a resizeable partition counts at the size
 // it will be given).
 #define VLOG_MODULE "updater"
-#include "internal/errors.h"
-#include "internal/number_text.h"
-#include "internal/command.h"
-#include "internal/shell_quote.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/number_text.h"
+#include "helpers/command.h"
+#include "helpers/shell_quote.h"
+#include "helpers/unique.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // system_patch_file_get.cpp: the system patch files that a later system migration needs,
 // copied from the update directory to the root partition by the staging step.
 #define VLOG_MODULE "system_patch_file_get"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <algorithm>
 #include <cstring>

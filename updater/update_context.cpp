@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "safe_dir.h"
 
 const char* UPDTUpdateDirPath(const UpdateContext& ctx)

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "bootmedia/patchinfo.h"
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "run_settings.h"
 #include "version.h"
 

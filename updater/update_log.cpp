@@ -1,7 +1,7 @@
 // update_log.cpp: the time-stamped update log "/var/log/velmupdate.log", kept across runs
 // and emptied at the start of a run once it has grown past 10000 bytes.
 #define VLOG_MODULE "updater"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <ctime>
 #include <string>

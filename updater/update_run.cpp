@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "status.h"
 
 namespace {

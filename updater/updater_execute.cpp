@@ -2,8 +2,8 @@
 // runner. Callers quote every value that is not their own literal (ShellQuote) before it
 // gets here.
 #define VLOG_MODULE "updater_lib"
-#include "internal/command.h"
-#include "internal/errors.h"
+#include "helpers/command.h"
+#include "helpers/errors.h"
 
 #include "updater_lib.h"
 

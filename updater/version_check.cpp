@@ -1,7 +1,7 @@
 // version_check.cpp: the upgrade rules between the running (or installed) system and the
 // package: supported major versions, a supported starting version, and a newer build.
 #define VLOG_MODULE "updater"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 // A key whose value does not fit its buffer counts as missing, as the appliance's own
 // readers do.
 #define VLOG_MODULE "updater"
-#include "internal/errors.h"
-#include "internal/number_text.h"
+#include "helpers/errors.h"
+#include "helpers/number_text.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
-#include "internal/proc_child.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/proc_child.h"
+#include "helpers/unique.h"
 
 extern char** environ;
 

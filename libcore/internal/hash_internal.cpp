@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 
@@ -86,7 +86,7 @@ PSZHASH HashNewBlock(int slots, int total)
                          static_cast<size_t>(slots) * sizeof(SZHASH_SLOT) +
                          static_cast<size_t>(total);
     auto* hash = static_cast<PSZHASH>(malloc(bytes));
-    if (!hash) return VERR(0x0200), nullptr;
+    if (!hash) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     memset(hash, 0, bytes);
     hash->total = total;
     hash->free = total;
@@ -126,7 +126,7 @@ bool HashMakeRoom(PSZHASH* handle, int need, PSZHASH* retired)
     if (slots == old->slots && total == old->total) return true;
     // Sizes beyond what the int fields hold cannot be allocated.
     if (slots > INT32_MAX / static_cast<int64_t>(sizeof(SZHASH_SLOT)) || total > INT32_MAX)
-        return VERR(0x0200), false;
+        return VERR(VLIBC_ERR_OUT_OF_MEMORY), false;
 
     PSZHASH fresh = HashNewBlock(static_cast<int>(slots), static_cast<int>(total));
     if (!fresh) return false;

@@ -1,5 +1,6 @@
 // line_edit.cpp: the shared parts of the rewriting line edits (see line_edit.h).
 #include "internal/line_edit.h"
+#include "vlibc_err.h"
 
 namespace vlibc::internal {
 
@@ -8,7 +9,7 @@ FileRewrite::Options LineEditRewriteOptions()
     FileRewrite::Options options;
     options.createMissing = true;
     options.createMode = FileRewrite::kDefaultCreateMode;
-    options.readErrorCode = 0x0A00;
+    options.readErrorCode = VLIBC_ERR_READ_FAILED;
     return options;
 }
 

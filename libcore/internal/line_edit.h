@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "internal/file_rewrite.h"
+#include "helpers/file_rewrite.h"
 
 namespace vlibc::internal {
 

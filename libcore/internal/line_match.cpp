@@ -2,8 +2,8 @@
 #include "internal/line_match.h"
 
 #include "vlibc_file.h"
-#include "internal/caseless.h"
-#include "internal/kv_line.h"
+#include "helpers/caseless.h"
+#include "helpers/kv_line.h"
 
 namespace vlibc::internal {
 

@@ -3,12 +3,12 @@
 // end before the newline (0x4) or anywhere; 0x400 compares the Unicode upper-cased texts.
 #pragma once
 
-#include "internal/call_site.h"
+#include "helpers/call_site.h"
 
 #include <string>
 #include <string_view>
 
-#include "internal/file_rewrite.h"
+#include "helpers/file_rewrite.h"
 
 namespace vlibc::internal {
 

@@ -3,17 +3,17 @@
 
 #include <string>
 
-#include "internal/caseless.h"
-#include "internal/errors.h"
-#include "internal/record_db.h"
-#include "internal/unique.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
+#include "helpers/record_db.h"
+#include "helpers/unique.h"
 
 namespace vlibc::internal {
 
 int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list,
                 vlibc::internal::CallSite caller)
 {
-    if (!dbFile || !key || !*key || !list) return VERR(0x0D00), -1;
+    if (!dbFile || !key || !*key || !list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string upper;
     if (!CaselessUpperUtf8(key, &upper, caller)) return -1;
     upper.insert(0, prefix);

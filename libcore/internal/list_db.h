@@ -3,7 +3,7 @@
 // terminating NUL.
 #pragma once
 
-#include "internal/call_site.h"
+#include "helpers/call_site.h"
 
 #include "vlibc_list.h"
 

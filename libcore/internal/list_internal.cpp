@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "internal/caseless.h"
-#include "internal/errors.h"
+#include "helpers/caseless.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 
 PSZLIST ListNewBlock(int total)
 {
     auto* list = static_cast<PSZLIST>(malloc(static_cast<size_t>(total)));
-    if (!list) return VERR(0x0200), nullptr;
+    if (!list) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     memset(list, 0, static_cast<size_t>(total));
     list->total = total;
     list->sortMode = VLIBC_SZLIST_SORT_NONE;
@@ -56,9 +56,9 @@ bool ListReserve(PSZLIST* handle, int64_t need, UniqueList& retired)
     int64_t total = static_cast<int64_t>(old->total) * 2;
     while (total - used < need) {
         total *= 2;
-        if (total > INT_MAX) return VERR(0x0200), false;
+        if (total > INT_MAX) return VERR(VLIBC_ERR_OUT_OF_MEMORY), false;
     }
-    if (total > INT_MAX) return VERR(0x0200), false;
+    if (total > INT_MAX) return VERR(VLIBC_ERR_OUT_OF_MEMORY), false;
 
     PSZLIST fresh = ListNewBlock(static_cast<int>(total));
     if (!fresh) return false;
@@ -149,7 +149,7 @@ int ListFindWith(const SZLIST* list, const char* str, int mode)
 PSZLIST ListCopy(const SZLIST* list)
 {
     auto* copy = static_cast<PSZLIST>(malloc(static_cast<size_t>(list->total)));
-    if (!copy) return VERR(0x0200), nullptr;
+    if (!copy) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     memcpy(copy, list, static_cast<size_t>(list->total));
     const char* from = reinterpret_cast<const char*>(list);
     char* to = reinterpret_cast<char*>(copy);
@@ -199,7 +199,7 @@ bool ListSortItems(PSZLIST list, int mode)
         for (size_t i = 0; i < keyed.size(); ++i)
             begin[i] = keyed[i].item;
     } catch (const std::bad_alloc&) {
-        return VERR(0x0200), false;
+        return VERR(VLIBC_ERR_OUT_OF_MEMORY), false;
     }
     return true;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "vlibc_list.h"
-#include "internal/unique.h"
+#include "helpers/unique.h"
 
 namespace vlibc::internal {
 

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "internal/proc_child.h"
+#include "helpers/proc_child.h"
 
 namespace vlibc::internal {
 

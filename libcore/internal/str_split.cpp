@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 
 int SplitToList(const char* str, const char* delims, PSZLIST* list, bool keepEmpty)
 {
-    if (!str || !delims || !list || !*list) return VERR(0x0D00), -1;
+    if (!str || !delims || !list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string_view rest(str), separators(delims);
     std::string token;
     int count = 0;

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "internal/errors.h"
-#include "internal/kernel_ext.h"
+#include "helpers/errors.h"
+#include "helpers/kernel_ext.h"
 
 namespace vlibc::internal {
 
@@ -63,7 +63,7 @@ int VelmStatCall(VelmStatKind kind, const char* path, int fd, int flags, VELMSTA
 
 int VelmStatQuery(VelmStatKind kind, const char* path, int fd, int flags, VELMSTAT* st)
 {
-    if (VelmStatCall(kind, path, fd, flags, st) != 0) return VERR(0x0A00), -1;
+    if (VelmStatCall(kind, path, fd, flags, st) != 0) return VERR(VLIBC_ERR_READ_FAILED), -1;
     if (!(flags & VELMST_CREATE_TIME) || !NoCreateTime(st->st_createtime)) return 0;
     // The file system keeps no creation time: the earliest of the standard times stands in.
     if (flags & VELMST_BASIC) {
@@ -72,7 +72,8 @@ int VelmStatQuery(VelmStatKind kind, const char* path, int fd, int flags, VELMST
     }
     VELMSTAT basic{};
     int basicFlags = VELMST_BASIC | (flags & VELMST_IS_CASELESS);
-    if (VelmStatCall(kind, path, fd, basicFlags, &basic) != 0) return VERR(0x0A00), -1;
+    if (VelmStatCall(kind, path, fd, basicFlags, &basic) != 0)
+        return VERR(VLIBC_ERR_READ_FAILED), -1;
     st->st_createtime = EarliestTime(basic.st);
     return 0;
 }

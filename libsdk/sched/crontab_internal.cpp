@@ -13,8 +13,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "vlibc.h"
 
 namespace velm::sched {
@@ -50,13 +50,13 @@ CrontabLock::CrontabLock()
     vlibc::internal::UniqueFd fd(
         ::open(kCrontabLockFile, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
-        VERR(0x0400);
+        VERR(VLIBC_ERR_LOCK_FAILED);
         return;
     }
     for (int waited = 0;; waited += kLockRetryMs) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
         if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockWaitMs) {
-            VERR(0x0400);
+            VERR(VLIBC_ERR_LOCK_FAILED);
             return;
         }
         ::usleep(kLockRetryMs * 1000);
@@ -129,7 +129,7 @@ std::string PlainCommand(std::string_view written)
 bool ScheduleValid(const char* function, const VELMSCHEDULE* s)
 {
     if (!s) {
-        VERR(0x0D00);
+        VERR(VLIBC_ERR_INVALID_ARGUMENT);
         syslog(LOG_ERR, "%s(%d): PVELMSCHEDULE is NULL", function, __LINE__);
         return false;
     }
@@ -142,7 +142,7 @@ bool ScheduleValid(const char* function, const VELMSCHEDULE* s)
     if ((s->wday & VELM_SCHEDULE_EVERY_DAY) == 0 || s->hour < 0 || s->hour > 23 ||
         s->last_hour < 0 || s->last_hour > 23 || s->hour > s->last_hour || s->hour_interval < 0 ||
         s->hour_interval > 23 || s->min < 0 || s->min > 59 || commandBad) {
-        VERR(0x0D00);
+        VERR(VLIBC_ERR_INVALID_ARGUMENT);
         syslog(LOG_ERR, "%s(%d): time or command error %d,%d,%d,%d,%.*s", function, __LINE__,
                s->hour, s->min, s->hour_interval, s->last_hour, static_cast<int>(length),
                s->command);

@@ -21,7 +21,7 @@ struct Registry {
 bool Register(Registry& r, const VELM_SCHED_BACKEND& backend)
 {
     if (r.count >= kMaxBackends) {
-        VERR(0x0100);
+        VERR(VLIBC_ERR_BUFFER_TOO_SMALL);
         VLOG(LOG_ERR, "Too many backends");
         return false;
     }
@@ -101,6 +101,6 @@ extern "C" const VELM_SCHED_BACKEND* VELMSchedBackendFind(int backendId)
     }
     for (int i = 0; i < count; ++i)
         if (backends[i].id == backendId) return &backends[i];
-    VERR(0x2000);
+    VERR(VLIBC_ERR_NOT_FOUND);
     return nullptr;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "sched/velm_sched.h"
 
 // Argument check with the condition text the appliance's log readers know, e.g.

@@ -56,7 +56,7 @@ int WriteNormalised(PVELM_SCHED_TASK t, int year, int month, int day)
     date.tm_hour = 12; // noon: no daylight-saving change moves the day
     date.tm_isdst = -1;
     if (mktime(&date) == static_cast<time_t>(-1)) {
-        VERR(0x2A00);
+        VERR(VLIBC_ERR_CHILD_FAILED);
         VLOG_ERRSTATE(LOG_ERR, "date normalization failed. ");
         return -1;
     }
@@ -78,7 +78,7 @@ extern "C" int VELMSchedTaskNextTriggerTime(PVELM_SCHED_TASK pTask, time_t now)
     if (SCHED_ARG_BAD(pTask, "NULL != pTask")) return -1;
     struct tm tm {};
     if (!localtime_r(&now, &tm)) {
-        VERR(0x2A00);
+        VERR(VLIBC_ERR_CHILD_FAILED);
         VLOG(LOG_ERR, "localtime failed. %m");
         return -1;
     }

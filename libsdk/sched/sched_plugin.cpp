@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "internal/proc_child.h"
+#include "helpers/proc_child.h"
 #include "sched/sched_internal.h"
 
 extern char** environ;

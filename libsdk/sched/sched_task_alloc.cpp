@@ -9,7 +9,7 @@ extern "C" PVELM_SCHED_TASK VELMSchedTaskAlloc(void)
 {
     PVELM_SCHED_TASK task = static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK)));
     if (!task) {
-        VERR(0x0200);
+        VERR(VLIBC_ERR_OUT_OF_MEMORY);
         VLOG(LOG_ERR, "Allocate VELM_SCHED_TASK failed. %m");
         return nullptr;
     }

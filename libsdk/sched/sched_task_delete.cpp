@@ -21,7 +21,7 @@ extern "C" int VELMSchedTaskDelete(int id)
     for (int i = 0; i < count && !owner; ++i)
         if (!backends[i].owns_id) owner = &backends[i];
     if (!owner || !owner->del) {
-        VERR(0x2000);
+        VERR(VLIBC_ERR_NOT_FOUND);
         VLOG(LOG_ERR, "No %s backend is found for task [%ld] ", "delete", static_cast<long>(id));
         return -1;
     }

@@ -54,7 +54,7 @@ extern "C" int VELMSchedTaskFromHash(PVELM_SCHED_TASK pTask, PSZHASH pHash)
         const char* value = VLIBCSzHashGetValue(pHash, p.key);
         if (!value) {
             if (p.required) {
-                VERR(0x2000);
+                VERR(VLIBC_ERR_NOT_FOUND);
                 VLOG_ERRSTATE(LOG_ERR, "Get hash value failed. key:[%s]. ", p.key);
                 return -1;
             }
@@ -77,7 +77,7 @@ extern "C" int VELMSchedTaskFromHash(PVELM_SCHED_TASK pTask, PSZHASH pHash)
         case ParamKind::Unsigned: {
             uint32_t v = 0;
             if (!UnsignedValue(value, &v)) {
-                VERR(0x4000);
+                VERR(VLIBC_ERR_BAD_FORMAT);
                 syslog(LOG_ERR, "%s:%d parm_table[%d].fnFromHashStr failed.", __FILE_NAME__,
                        __LINE__, row);
                 return -1;

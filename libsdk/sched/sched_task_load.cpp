@@ -13,7 +13,7 @@ int GetDefault(PVELM_SCHED_TASK task)
 {
     const VELM_SCHED_BACKEND* backend = VELMSchedBackendFind(task->backend);
     if (!backend || !backend->get_default) {
-        VERR(0x2000);
+        VERR(VLIBC_ERR_NOT_FOUND);
         VLOG(LOG_ERR, "No %s backend (%ld) is found for task [%ld] ", "get_default",
              static_cast<long>(task->backend), static_cast<long>(task->id));
         return -1;
@@ -45,7 +45,7 @@ int GetById(int id, PVELM_SCHED_TASK task)
         }
         if (found > 0) return 0;
     }
-    VERR(0x2000);
+    VERR(VLIBC_ERR_NOT_FOUND);
     VLOG(LOG_ERR, "No %s backend is found for task [%ld] ", "get_by_id", static_cast<long>(id));
     return -1;
 }

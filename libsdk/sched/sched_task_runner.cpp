@@ -30,7 +30,7 @@ extern "C" int VELMSchedTaskRunnerSet(const char* szPath)
     bool ok = szPath[0] == '/' && strlen(szPath) < 1024;
     for (const char* c = szPath; ok && *c; ++c)
         ok = static_cast<unsigned char>(*c) > ' ' && *c != '%' && *c != 0x7F;
-    if (!ok) return VERR(0x0D00), -1;
+    if (!ok) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     Runner() = szPath;
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <syslog.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "sched/sched_internal.h"
 
 using namespace velm::sched;
@@ -18,7 +18,7 @@ const VELM_SCHED_BACKEND* BackendFor(const char* operation, PVELM_SCHED_TASK tas
     bool has =
         backend && (operation[0] == 'c' ? backend->create != nullptr : backend->edit != nullptr);
     if (!has) {
-        VERR(0x2000);
+        VERR(VLIBC_ERR_NOT_FOUND);
         VLOG(LOG_ERR, "No %s backend (%ld) is found for task [%ld] ", operation,
              static_cast<long>(task->backend), static_cast<long>(task->id));
         return nullptr;
@@ -44,7 +44,7 @@ int Edit(PVELM_SCHED_TASK task)
     if (!backend) return -1;
     vlibc::internal::UniqueMalloc<VELM_SCHED_TASK> old(
         static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK))));
-    if (!old) return VERR(0x0200), -1;
+    if (!old) return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
     if (VELMSchedTaskLoad(task->id, old.get()) != 0) {
         VLOG_ERRSTATE(LOG_ERR, "get task failed. id:[%ld] ", static_cast<long>(task->id));
         return -1;

@@ -16,9 +16,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
-#include "internal/unique.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
+#include "helpers/unique.h"
 #include "sched/crontab_internal.h"
 #include "sched/sched_internal.h"
 #include "vlibc.h"
@@ -92,12 +92,13 @@ bool FromTask(const VELM_SCHED_TASK& t, Entry* e)
     else if (strcmp(t.app_args, "poweroff") == 0)
         e->on = false;
     else
-        return VERR(0x0D00), false;
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), false;
     e->mask = 0;
     for (int d = 0; d < 7 && t.week[d]; ++d)
         if (t.week[d] != '0') e->mask |= 1 << d;
     if (t.type != VELM_SCHED_TYPE_WEEKLY) e->mask = 0x7F;
-    if (e->mask == 0 || t.run_hour > 23 || t.run_min > 59) return VERR(0x0D00), false;
+    if (e->mask == 0 || t.run_hour > 23 || t.run_min > 59)
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), false;
     e->hour = t.run_hour;
     e->minute = t.run_min;
     e->enabled = t.state == VELM_SCHED_STATE_ENABLED;
@@ -122,13 +123,13 @@ void ToTask(const Entry& e, PVELM_SCHED_TASK t)
 template <typename F> bool ForEachEntry(F visit)
 {
     vlibc::internal::UniqueFd fd(::open(kPowerSched, O_RDONLY | O_CLOEXEC));
-    if (!fd) return errno == ENOENT ? true : (VERR(0x0900), false);
+    if (!fd) return errno == ENOENT ? true : (VERR(VLIBC_ERR_OPEN_FAILED), false);
     vlibc::internal::LineReader reader(fd.get());
     std::string_view line;
     while (reader.next(line))
         if (auto e = Parse(line))
             if (!visit(*e)) break;
-    if (reader.failed()) return VERR(0x0A00), false;
+    if (reader.failed()) return VERR(VLIBC_ERR_READ_FAILED), false;
     return true;
 }
 
@@ -167,7 +168,7 @@ bool PowerOffFeasible()
 {
     if (access(kFeasibleCheck, X_OK) != 0) return true;
     if (VLIBCExec(kFeasibleCheck, nullptr, nullptr, nullptr, nullptr) == 0) return true;
-    VERR(0x0D00);
+    VERR(VLIBC_ERR_INVALID_ARGUMENT);
     VLOG(LOG_ERR, "power-off schedule refused by %s", kFeasibleCheck);
     return false;
 }
@@ -215,7 +216,7 @@ extern "C" int velmautopower_list(PVELM_SCHED_TASK* ppList)
     bool outOfMemory = false;
     bool ok = ForEachEntry([&](const Entry& e) {
         PVELM_SCHED_TASK t = static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK)));
-        if (!t) return VERR(0x0200), outOfMemory = true, false;
+        if (!t) return VERR(VLIBC_ERR_OUT_OF_MEMORY), outOfMemory = true, false;
         ToTask(e, t);
         t->next = *ppList;
         *ppList = t;

@@ -9,7 +9,7 @@
 #include <string>
 #include <syslog.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "sched/crontab_internal.h"
 #include "sched/sched_internal.h"
 #include "vlibc.h"
@@ -54,7 +54,7 @@ extern "C" int velmschedule_list(PVELM_SCHED_TASK* ppList)
         std::string section(name);
         PVELM_SCHED_TASK task = NewRecord();
         if (!task) {
-            VERR(0x0200);
+            VERR(VLIBC_ERR_OUT_OF_MEMORY);
             VLOG(LOG_ERR, "malloc VELM_SCHED_TASK failed. key:[%s]", section.c_str());
             outOfMemory = true;
             return false;
@@ -169,7 +169,7 @@ extern "C" int velmschedule_status(int id, int* pStatus, char* szComment, int cb
         SCHED_ARG_BAD(0 < cbComment, "0 < cbComment"))
         return -1;
     vlibc::internal::UniqueMalloc<VELM_SCHED_TASK> task(NewRecord());
-    if (!task) return VERR(0x0200), -1;
+    if (!task) return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
     int found = velmschedule_get_by_id(id, task.get());
     if (found < 0) return -1;
     std::string comment;

@@ -17,10 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
-#include "internal/scratch_file.h"
-#include "internal/unique.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
+#include "helpers/scratch_file.h"
+#include "helpers/unique.h"
 #include "sched/sched_internal.h"
 #include "vlibc.h"
 
@@ -62,14 +62,15 @@ bool WriteAll(int fd, const char* data, size_t size)
 bool CopyInto(const char* source, int fd)
 {
     UniqueFd in(OpenTasksFile(source));
-    if (!in) return VERR_ERRNO(0x0900), false;
+    if (!in) return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), false;
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(in.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return VERR(0x0A00), false;
+        if (n < 0) return VERR(VLIBC_ERR_READ_FAILED), false;
         if (n == 0) return true;
-        if (!WriteAll(fd, buffer, static_cast<size_t>(n))) return VERR_ERRNO(0x0B00), false;
+        if (!WriteAll(fd, buffer, static_cast<size_t>(n)))
+            return VERR_ERRNO(VLIBC_ERR_WRITE_FAILED), false;
     }
 }
 
@@ -78,10 +79,10 @@ bool CopyInto(const char* source, int fd)
 bool ReplaceWithCopy(const char* source, const char* target)
 {
     ScratchFile scratch(std::string(target) + ".", 0644);
-    if (!scratch.ok()) return VERR_ERRNO(0x0900), false;
+    if (!scratch.ok()) return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), false;
     if (!CopyInto(source, scratch.fd())) return false;
-    if (::fsync(scratch.fd()) != 0) return VERR_ERRNO(0x0B00), false;
-    if (::rename(scratch.path().c_str(), target) != 0) return VERR(0x2800), false;
+    if (::fsync(scratch.fd()) != 0) return VERR_ERRNO(VLIBC_ERR_WRITE_FAILED), false;
+    if (::rename(scratch.path().c_str(), target) != 0) return VERR(VLIBC_ERR_RENAME_FAILED), false;
     scratch.release();
     return true;
 }
@@ -114,7 +115,7 @@ long SectionId(std::string_view name)
 bool ForEachSection(const char* file, const SectionVisitor& visit)
 {
     UniqueFd fd(OpenTasksFile(file));
-    if (!fd) return VERR_ERRNO(0x0900), false;
+    if (!fd) return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), false;
     UniqueHash entries(VLIBCSzHashAlloc(1024));
     if (!entries) return false;
 
@@ -149,7 +150,7 @@ bool ForEachSection(const char* file, const SectionVisitor& visit)
         value.assign(*pair->value);
         if (VLIBCSzHashSetValue(HandleRef(entries), key.c_str(), value.c_str()) < 0) return false;
     }
-    if (reader.failed()) return VERR(0x0A00), false;
+    if (reader.failed()) return VERR(VLIBC_ERR_READ_FAILED), false;
     finish();
     return true;
 }
@@ -204,7 +205,7 @@ int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
 
     ScratchFile scratch(std::string(kTasksFile) + ".tmp.", 0644);
     if (!scratch.ok()) {
-        VERR_ERRNO(0x0900);
+        VERR_ERRNO(VLIBC_ERR_OPEN_FAILED);
         VLOG_ERRSTATE(LOG_ERR, "VLIBCFileTouch [%s] failed. ", kTasksFile);
         return -1;
     }
@@ -261,7 +262,7 @@ int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
     {
         UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
         if (!fd || ::fsync(fd.get()) != 0 || ::rename(path, kTasksFile) != 0) {
-            VERR(0x2800);
+            VERR(VLIBC_ERR_RENAME_FAILED);
             VLOG_ERRSTATE(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] ", path, kTasksFile);
             return -1;
         }

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/file_rewrite.h"
-#include "internal/unique.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/unique.h"
 #include "sched/crontab_internal.h"
 #include "sched/sched_internal.h"
 
@@ -118,7 +118,7 @@ extern "C" int velmschedule_sync(void)
         vlibc::internal::UniqueMalloc<VELM_SCHED_TASK> task(
             static_cast<PVELM_SCHED_TASK>(malloc(sizeof(VELM_SCHED_TASK))));
         if (!task) {
-            VERR(0x0200);
+            VERR(VLIBC_ERR_OUT_OF_MEMORY);
             VLOG_ERRSTATE(LOG_ERR, "get task list failed. ");
             return -1;
         }

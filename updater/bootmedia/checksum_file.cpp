@@ -3,7 +3,7 @@
 // as the text that the appliance's checksum tool prints, so any producer that runs the same
 // tool agrees with this check. The verification logs nothing: the caller does.
 #include "bootmedia/checksum_file.h"
-#include "internal/scratch_file.h"
+#include "helpers/scratch_file.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/command.h"
-#include "internal/shell_quote.h"
-#include "internal/unique.h"
+#include "helpers/command.h"
+#include "helpers/shell_quote.h"
+#include "helpers/unique.h"
 
 using vlibc::internal::RunShell;
 using vlibc::internal::ShellQuote;

@@ -17,10 +17,10 @@
 
 #include "copy_verify.h"
 #include "flash_plan.h"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h" // LineReader
-#include "internal/kv_line.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h" // LineReader
+#include "helpers/kv_line.h"
+#include "helpers/unique.h"
 #include "safe_dir.h"
 #include "update_context.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "velm_mtd.h"
 
 struct UpdateContext;

@@ -17,9 +17,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/command.h"
-#include "internal/errors.h"
-#include "internal/scratch_file.h"
+#include "helpers/command.h"
+#include "helpers/errors.h"
+#include "helpers/scratch_file.h"
 #include "update_context.h"
 #include "version.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "internal/shell_quote.h"
+#include "helpers/shell_quote.h"
 
 namespace backupkinds {
 

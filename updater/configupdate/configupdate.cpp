@@ -2,8 +2,8 @@
 // updater at fixed points of start-up with an event name and a version file; the build
 // that the system had before the upgrade and the event select the rows of a step table.
 #define VLOG_MODULE "libconfigupdate"
-#include "internal/errors.h"
-#include "internal/number_text.h"
+#include "helpers/errors.h"
+#include "helpers/number_text.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 // an earlier firmware joined: the file service goes back to the workgroup "WorkGroup", and
 // /etc/velminfo.conf records that no domain is joined and user homes are off.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"

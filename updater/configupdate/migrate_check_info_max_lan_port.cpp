@@ -2,7 +2,7 @@
 // hardware, so the firmware's defaults are copied over the live setting at every start.
 // Reads `maxlanport` of /etc.defaults/velminfo.conf; writes it into /etc/velminfo.conf.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "steps_settings.h"
 #include "vlibc.h"

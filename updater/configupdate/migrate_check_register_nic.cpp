@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"

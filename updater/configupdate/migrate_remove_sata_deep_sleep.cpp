@@ -4,7 +4,7 @@
 // Reads `sata_deep_sleep_en` of /etc.defaults/velminfo.conf; removes `sata_deep_sleep_en` and
 // `satadeepsleeptimer` from /etc/velminfo.conf. Always succeeds.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "steps_settings.h"
 #include "vlibc.h"

@@ -3,7 +3,7 @@
 // Rewrites section "global" of the defaults' and the live smb.conf, both always, without
 // "max protocol"; a file without that key is not written.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "steps_settings.h"
 #include "vlibc.h"

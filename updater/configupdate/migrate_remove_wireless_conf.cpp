@@ -6,7 +6,7 @@
 #define VLOG_MODULE "updater_lib"
 #include <unistd.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "steps_network.h"
 #include "vlibc.h"
 

@@ -3,7 +3,7 @@
 // left its marker file: then the installer's own setup stands.
 // Reads /.WEBINST_OK, /.GRINST_OK; writes `configured` of /etc/velminfo.conf under its lock.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "steps_settings.h"
 #include "vlibc.h"

@@ -2,7 +2,7 @@
 // describes packages the appliance does not manage that way; it is emptied at every start so
 // that package tools start from nothing.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // step_record.cpp: the completion records of migration steps (see step_record.h).
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <sys/stat.h>
 

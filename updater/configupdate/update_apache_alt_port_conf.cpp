@@ -4,7 +4,7 @@
 // edit (find with sed -i, no shell). A line already followed by "RewriteOptions Inherit"
 // gets no second one, so the edit can run again without growing the files.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 // "/usr/velm/sbin/velmupgrade --fetch-all" at the same times. The new line is written
 // before the old one is removed, so a failure never leaves the appliance without the job.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstdio>
 

@@ -5,10 +5,10 @@
 // the old file or the whole new one. A section without either key cannot be converted: it is
 // logged and left as it is, the others are still converted, and the result is -1.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
+#include "helpers/unique.h"
 
 #include <map>
 #include <string>

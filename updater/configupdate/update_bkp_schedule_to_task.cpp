@@ -7,8 +7,8 @@
 // that cannot be moved keeps its old schedule. A `schedule_id` above 0 is never replaced:
 // run again (when the crontab lines are gone) the step leaves the tasks it made in place.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cstdlib>
 #include <memory>

@@ -3,8 +3,8 @@
 // option, the task's name as one shell word) and may run at the same time as other runs of
 // its application and of itself.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cstdlib>
 #include <memory>

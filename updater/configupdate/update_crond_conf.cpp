@@ -4,8 +4,8 @@
 // atomic rewrite beside it, and rewritten only when a line was dropped, so the cron daemon
 // never reads a half-written file and a failure leaves the crontab as it was.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 
 #include <string_view>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // "/etc/ddns.conf" becomes "DNSPod.cn" (same account, provider renamed). A file that has a
 // "DNSPod.cn" section already is left alone, so the step changes nothing a second time.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include "steps_services.h"
 #include "vlibc_section.h"

@@ -1,8 +1,8 @@
 // update_ddns_heartbeat.cpp: the maker's own dynamic DNS service ("Velmorin" in
 // "/etc/ddns.conf") gets heartbeats enabled, when the account exists.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include "steps_services.h"
 #include "vlibc_section.h"

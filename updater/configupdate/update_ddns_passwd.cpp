@@ -4,7 +4,7 @@
 // cannot be told from a password, so the step keeps a completion record and skips itself the
 // second time.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 #define VLOG_MODULE "updater_lib"
 #include <arpa/inet.h>
 
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"
@@ -24,7 +24,7 @@ int UpdateDomainDns()
     char server[INET6_ADDRSTRLEN] = "";
     const int got = VLIBCFileGetKeyValue(kInfo, "domain_dns", server, sizeof server, 0);
     if (got == 0) return 0;
-    if (got < 0 && VLIBCErrGet() != 0x0100) {
+    if (got < 0 && VLIBCErrGet() != VLIBC_ERR_BUFFER_TOO_SMALL) {
         VLOG_ERRSTATE(LOG_ERR, "Failed to get domain_dns from %s", kInfo);
         return -1;
     }

@@ -3,7 +3,7 @@
 // converts to itself, so a second run leaves it as it is; a value that does not decode to a
 // password stays in its old form and fails the step.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstring>
 #include <string>

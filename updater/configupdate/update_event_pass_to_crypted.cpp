@@ -3,7 +3,7 @@
 // credential_forms.h); UpdateEventPassCrypt, later in the same walk, makes it the encrypted
 // form. A second run finds no `eventpass` and changes nothing.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstring>
 #include <string>

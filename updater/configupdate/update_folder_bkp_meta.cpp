@@ -13,8 +13,8 @@
 // SQLite is loaded on the first database, not linked: this one step uses it, and every
 // start of the program (four per start-up of the appliance) would load and relocate it.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/unique.h"
 
 #include <cerrno>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"

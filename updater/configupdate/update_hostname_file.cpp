@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 #include "steps_network.h"
 #include "vlibc.h"
 

@@ -4,8 +4,8 @@
 // there (mv removes its source only once the move succeeded). Results are not examined:
 // whatever is left is tried again at the next run.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/shell_quote.h"
+#include "helpers/errors.h"
+#include "helpers/shell_quote.h"
 
 #include <string>
 

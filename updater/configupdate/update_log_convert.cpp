@@ -10,9 +10,9 @@
 // characters of the user field and the parameters become spaces: a line feed there would
 // forge a log line.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/unique.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -9,10 +9,10 @@
 // is logged; a value already in the new form is logged as illegal and left alone, so a
 // second run changes nothing.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
+#include "helpers/unique.h"
 
 #include <cstring>
 #include <map>

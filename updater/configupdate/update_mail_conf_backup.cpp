@@ -4,8 +4,8 @@
 // A copy already there is kept: the step runs again after the new firmware may have changed
 // the originals, and the backup must stay the old one.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/shell_quote.h"
+#include "helpers/errors.h"
+#include "helpers/shell_quote.h"
 
 #include <string>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // before it serve version 4 as they did, so the setting starts as "yes" where it is missing.
 // Changes only an existing /etc/nfs/velm_nfs_conf without `nfsv4_enable`. Always succeeds.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "steps_settings.h"
 #include "vlibc.h"

@@ -5,7 +5,7 @@
 #define VLOG_MODULE "updater_lib"
 #include <initializer_list>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"

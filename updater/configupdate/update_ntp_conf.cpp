@@ -10,7 +10,7 @@
 // When P cannot be read the server lines are left alone: deleting them would leave the
 // service without a server. Run again, the step leaves the file as it is.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // failed write keeps the user's setting; a second run finds no `run_ntpdate` and changes
 // nothing.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "steps_settings.h"
 #include "vlibc.h"

@@ -3,7 +3,7 @@
 // same walk. The old key goes only once the new one is written; `run_ntp_server` is set to
 // "no" in every case, so a second run leaves the file as the first one did.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "steps_settings.h"
 #include "vlibc.h"

@@ -3,7 +3,7 @@
 // "plugin"; OpenVPN configurations ("client_o*") get their "plugin" line replaced. Both
 // edits set a fixed value, so a second run writes the same files.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <dirent.h>
 #include <memory>

@@ -4,7 +4,7 @@
 // keeps its times and days and gets the new command, replaced in place: there is no moment
 // at which the schedule is gone from the crontab. Cron is not signalled (it starts later).
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // and the administrator's own ".profile" are removed, "/etc/profile" is replaced by the
 // default one. The programs run without a shell.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "steps_services.h"
 #include "vlibc_proc.h"

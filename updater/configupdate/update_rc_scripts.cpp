@@ -3,7 +3,7 @@
 // such a script is removed, any other one stays. No script at all is the normal state of a
 // system without add-ons and is success; only a directory that cannot be read fails.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <glob.h>
 #include <string>

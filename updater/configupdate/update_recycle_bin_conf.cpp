@@ -2,7 +2,7 @@
 // of older firmware becomes the recycle bin of every shared folder (the device library's
 // upgrade, which keeps the old key until every share is done).
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "steps_network.h"
 #include "velmsdk.h"
 

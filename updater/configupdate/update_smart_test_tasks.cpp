@@ -9,9 +9,9 @@
 // walk fails part way, the list is rewritten with the tests not yet moved and the crontab
 // lines stay, so nothing is lost and nothing is moved twice.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/file_rewrite.h"
-#include "internal/unique.h"
+#include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/unique.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // Lines are "name:uid:...". Kept: blank lines, comments ("#"), and every line whose second
 // field is not a decimal number followed by ":" or is 1024 or more.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "internal/file_rewrite.h"
+#include "helpers/file_rewrite.h"
 #include "steps_settings.h"
 
 using namespace settings_steps;

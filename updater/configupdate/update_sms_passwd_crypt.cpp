@@ -3,7 +3,7 @@
 // credential_forms.h). A value already encrypted converts to itself, so a second run leaves
 // it as it is; a value that does not decode to a password stays and fails the step.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 // account moves to the default provider with empty credentials, in one rewrite of section
 // "velmsms". A second run finds neither the section nor the selection and changes nothing.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstring>
 

@@ -4,12 +4,12 @@
 // replaced by the grant alone. The file goes through the atomic rewrite, and the grant is
 // added only when the file does not hold it yet, so a second run changes nothing.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <string>
 
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "steps_settings.h"
 #include "vlibc.h"
 

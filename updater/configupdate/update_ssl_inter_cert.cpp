@@ -2,8 +2,8 @@
 // "/usr/velm/apache/conf/server-ca.crt" to "/usr/velm/etc/ssl/ssl.intercrt/server-ca.crt".
 // The old file is removed only after the copy succeeded; without it there is nothing to do.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
-#include "internal/shell_quote.h"
+#include "helpers/errors.h"
+#include "helpers/shell_quote.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // services directory is created 0755: the firewall trusts what it finds there, so no one
 // but root may add to it.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstring>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // update_unlink_old_php_conf.cpp: removes the obsolete "/usr/velm/etc/php.ini". A file that
 // is already gone is success.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 // written; the six new values go in one atomic rewrite. A rotation cannot be recognised
 // afterwards, so the step keeps a completion record and skips itself the second time.
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include "step_record.h"
 #include "steps_settings.h"

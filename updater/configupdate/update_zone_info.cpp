@@ -1,7 +1,7 @@
 // update_zone_info.cpp: sets the configured time zone again, so that the new firmware's zone
 // data replace the copies the old firmware installed ("/etc/localtime", "/etc/TZ").
 #define VLOG_MODULE "updater_lib"
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 #include <cstddef>
 #include <vector>
@@ -15,7 +15,7 @@ int UpdateZoneInfo()
     int needed = 0;
     if (VELMZoneGet(name.data(), static_cast<int>(name.size()), &needed) != 0) {
         bool retried = false;
-        if (VLIBCErrGet() == 0x0100 && needed > 0) {
+        if (VLIBCErrGet() == VLIBC_ERR_BUFFER_TOO_SMALL && needed > 0) {
             name.assign(static_cast<size_t>(needed), '\0');
             retried = VELMZoneGet(name.data(), needed, &needed) == 0;
         }

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "internal/command.h"
+#include "helpers/command.h"
 #include "test_support.h"
 
 using vlibc::internal::CommandOptions;

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 #include "test_support.h"
 #include "vlibc.h"
 
@@ -45,6 +45,59 @@ TEST(ErrorState, MacrosNameTheModuleAndLine)
     EXPECT_TRUE(VARG_BAD(nullptr != file, file));
     EXPECT_EQ(VLIBCErrGet(), 0x0D00);
     EXPECT_TRUE(testsupport::SyslogContains("Invaild Argument (nullptr != file)=[0]"));
+}
+
+// The codes are stored, logged as "0x%04X" and compared by peer programs: their values are
+// fixed. A renamed or renumbered constant must fail here, not on an appliance.
+TEST(ErrorState, NamedCodesKeepTheirValues)
+{
+    const struct {
+        int named;
+        int value;
+    } codes[] = {
+        {VLIBC_ERR_BUFFER_TOO_SMALL, 0x0100},
+        {VLIBC_ERR_OUT_OF_MEMORY, 0x0200},
+        {VLIBC_ERR_ACCESS_DENIED, 0x0300},
+        {VLIBC_ERR_LOCK_FAILED, 0x0400},
+        {VLIBC_ERR_UNLOCK_FAILED, 0x0500},
+        {VLIBC_ERR_NO_SUCH_FILE, 0x0700},
+        {VLIBC_ERR_OPEN_FAILED, 0x0900},
+        {VLIBC_ERR_READ_FAILED, 0x0A00},
+        {VLIBC_ERR_WRITE_FAILED, 0x0B00},
+        {VLIBC_ERR_LOCK_DIR_FAILED, 0x0C00},
+        {VLIBC_ERR_INVALID_ARGUMENT, 0x0D00},
+        {VLIBC_ERR_NOT_FOUND, 0x2000},
+        {VLIBC_ERR_NO_SECTION, 0x2200},
+        {VLIBC_ERR_STAT_FAILED, 0x2700},
+        {VLIBC_ERR_RENAME_FAILED, 0x2800},
+        {VLIBC_ERR_NO_SPACE, 0x2900},
+        {VLIBC_ERR_CHILD_FAILED, 0x2A00},
+        {VLIBC_ERR_TIMED_OUT, 0x2E00},
+        {VLIBC_ERR_FORMAT_FAILED, 0x3100},
+        {VLIBC_ERR_BAD_FORMAT, 0x4000},
+        {VLIBC_ERR_IO, 0x6C00},
+        {VLIBC_ERR_CONVERSION, 0x8000},
+        {VLIBC_ERR_SYSCALL_FAILED, 0x8100},
+        {VLIBC_ERR_READ_ONLY_FS, 0x8400},
+        {VLIBC_ERR_WRONG_TYPE, 0xA000},
+        {VLIBC_ERR_INTERRUPTED, 0xA700},
+        {VLIBC_ERR_DB_BAD_FILE, 0xB100},
+        {VLIBC_ERR_DB_READ, 0xB200},
+        {VLIBC_ERR_DB_STORE, 0xB300},
+        {VLIBC_ERR_DB_DELETE, 0xB400},
+        {VLIBC_ERR_DB_CURSOR, 0xB500},
+        {VLIBC_ERR_NOT_PERMITTED, 0xD900},
+    };
+    for (const auto& c : codes)
+        EXPECT_EQ(c.named, c.value) << std::hex << c.value;
+    // The errno mapping, the one place that turns errno into a code.
+    const struct {
+        int err;
+        int code;
+    } mapped[] = {{ENOENT, 0x0700}, {EACCES, 0x0300}, {EIO, 0x6C00},  {EINTR, 0xA700},
+                  {ENOSPC, 0x2900}, {EROFS, 0x8400},  {EBADF, 0x0B00}};
+    for (const auto& m : mapped)
+        EXPECT_EQ(vlibc::internal::CodeFromErrno(m.err, 0x0B00), m.code) << m.err;
 }
 
 TEST(ErrorLog, AppendsTextVerbatimWithNewline)

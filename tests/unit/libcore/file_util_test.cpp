@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/kernel_ext.h"
+#include "helpers/kernel_ext.h"
 #include "test_support.h"
 #include "vlibc.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "internal/kernel_ext.h"
+#include "helpers/kernel_ext.h"
 
 using vlibc::internal::KernelExtensionsPresent;
 using vlibc::internal::KernelExtensionSyscall;

@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "private_mounts.h"
 #include "test_support.h"
 #include "vlibc.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/record_db.h"
-#include "internal/unique.h"
+#include "helpers/record_db.h"
+#include "helpers/unique.h"
 #include "test_support.h"
 #include "vlibc.h"
 

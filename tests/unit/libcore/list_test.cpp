@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 #include "malloc_fault.h"
 #include "test_support.h"
 #include "vlibc.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/number_text.h"
+#include "helpers/number_text.h"
 #include "test_support.h"
 #include "vlibc.h"
 

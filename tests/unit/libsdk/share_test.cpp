@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "internal/record_db.h"
+#include "helpers/record_db.h"
 #include "private_mounts.h"
 #include "test_support.h"
 #include "velmsdk.h"

@@ -1,5 +1,5 @@
 // byte_cipher.cpp: the byte cipher of stored passwords (see byte_cipher.h).
-#include "internal/byte_cipher.h"
+#include "helpers/byte_cipher.h"
 
 namespace vlibc::internal {
 

@@ -16,7 +16,7 @@
 #include <syslog.h>
 #include <type_traits>
 
-#include "internal/call_site.h"
+#include "helpers/call_site.h"
 #include "vlibc_err.h"
 
 #ifndef VLOG_MODULE

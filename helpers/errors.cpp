@@ -1,29 +1,29 @@
 // errors.cpp: the shared parts of argument checks and the errno-to-code mapping.
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 
 void ArgFailed(const char* module, int line, const char* condition, int value)
 {
     syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", module, line, condition, value);
-    VLIBCErrSet(0x0D00, module, line);
+    VLIBCErrSet(VLIBC_ERR_INVALID_ARGUMENT, module, line);
 }
 
 int CodeFromErrno(int err, int generic)
 {
     switch (err) {
     case ENOENT:
-        return 0x0700;
+        return VLIBC_ERR_NO_SUCH_FILE;
     case EACCES:
-        return 0x0300;
+        return VLIBC_ERR_ACCESS_DENIED;
     case EIO:
-        return 0x6C00;
+        return VLIBC_ERR_IO;
     case EINTR:
-        return 0xA700;
+        return VLIBC_ERR_INTERRUPTED;
     case ENOSPC:
-        return 0x2900;
+        return VLIBC_ERR_NO_SPACE;
     case EROFS:
-        return 0x8400;
+        return VLIBC_ERR_READ_ONLY_FS;
     default:
         return generic;
     }

@@ -1,18 +1,19 @@
 // kv_read.cpp: one key's value from a key/value file (see kv_read.h); the line rules are
 // those of kv_line.h.
-#include "internal/kv_read.h"
+#include "helpers/kv_read.h"
 
 #include <fcntl.h>
 
-#include "internal/file_rewrite.h"
-#include "internal/kv_line.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
+#include "vlibc_err.h"
 
 namespace vlibc::internal {
 
 int ReadKeyValue(const char* file, const char* key, int flags, const ValueSink& take, int* code)
 {
     UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd) return *code = 0x0900, -1;
+    if (!fd) return *code = VLIBC_ERR_OPEN_FAILED, -1;
     const bool lastMatch = flags & 1;
     LineReader reader(fd.get());
     bool found = false;
@@ -27,8 +28,8 @@ int ReadKeyValue(const char* file, const char* key, int flags, const ValueSink& 
         }
         if (!lastMatch) break;
     }
-    if (reader.failed()) return *code = 0x0A00, -1;
-    if (!found) return *code = 0x2000, 0;
+    if (reader.failed()) return *code = VLIBC_ERR_READ_FAILED, -1;
+    if (!found) return *code = VLIBC_ERR_NOT_FOUND, 0;
     return 1;
 }
 

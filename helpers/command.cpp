@@ -1,7 +1,7 @@
 // command.cpp: the one command runner (see command.h). The child reports a failed exec
 // through a close-on-exec pipe, so that "could not be started" is never confused with an
 // exit status that the program itself chose.
-#include "internal/command.h"
+#include "helpers/command.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "internal/proc_child.h"
-#include "internal/unique.h"
+#include "helpers/proc_child.h"
+#include "helpers/unique.h"
 
 namespace vlibc::internal {
 

@@ -1,6 +1,6 @@
 // proc_child.cpp: the SIGCHLD rule, the /dev/null streams and the wait shared by the
 // process-execution modules.
-#include "internal/proc_child.h"
+#include "helpers/proc_child.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // file_rewrite.cpp: the atomic rewrite through a temporary file beside the target, and the
 // buffered line reader (see file_rewrite.h for the contract readers of the files rely on).
-#include "internal/file_rewrite.h"
+#include "helpers/file_rewrite.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -13,7 +13,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 
@@ -285,20 +285,22 @@ bool FileRewrite::open(const char* target, const Options& options)
     source_.reset(::open(target, O_RDONLY | O_CLOEXEC));
     if (!source_) {
         if (!(options.createMissing && errno == ENOENT)) {
-            if (!options.quietOpenFailure) VERR_AT(caller_, 0x0900);
+            if (!options.quietOpenFailure) VERR_AT(caller_, VLIBC_ERR_OPEN_FAILED);
             return false;
         }
     } else {
-        if (::fstat(source_.get(), &stat_) != 0) return VERR_AT(caller_, 0x2700), false;
-        if (S_ISDIR(stat_.st_mode)) return VERR_AT(caller_, 0x0900), false;
+        if (::fstat(source_.get(), &stat_) != 0)
+            return VERR_AT(caller_, VLIBC_ERR_STAT_FAILED), false;
+        if (S_ISDIR(stat_.st_mode)) return VERR_AT(caller_, VLIBC_ERR_OPEN_FAILED), false;
     }
     reader_.reset(source_.get());
-    if (target_.size() + 1 + kSuffixLength >= kTempPathMax) return VERR_AT(caller_, 0x0900), false;
+    if (target_.size() + 1 + kSuffixLength >= kTempPathMax)
+        return VERR_AT(caller_, VLIBC_ERR_OPEN_FAILED), false;
 
     size_t slash = target_.rfind('/');
     dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
     RemoveLeftovers(dir_, slash == std::string::npos ? target_ : target_.substr(slash + 1));
-    if (!createTemp()) return VERR_AT(caller_, 0x0900), false;
+    if (!createTemp()) return VERR_AT(caller_, VLIBC_ERR_OPEN_FAILED), false;
     ::setvbuf(out_.get(), nullptr, _IOFBF, kReadChunk);
     return true;
 }
@@ -377,7 +379,7 @@ bool FileRewrite::write(std::string_view bytes)
     if (failed_ || !out_) return false;
     if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) == bytes.size())
         return true;
-    VERR_ERRNO_AT(caller_, 0x0B00);
+    VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED);
     failed_ = true;
     return false;
 }
@@ -390,7 +392,7 @@ bool FileRewrite::printf(const char* format, ...)
     int n = std::vfprintf(out_.get(), format, ap);
     va_end(ap);
     if (n >= 0) return true;
-    VERR_ERRNO_AT(caller_, 0x0B00);
+    VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED);
     failed_ = true;
     return false;
 }
@@ -399,7 +401,7 @@ bool FileRewrite::printKeyValue(const char* format, const char* key, const char*
 {
     if (failed_ || !out_) return false;
     if (std::fprintf(out_.get(), format, key, value) >= 0) return true;
-    VERR_ERRNO_AT(caller_, 0x0B00);
+    VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED);
     failed_ = true;
     return false;
 }
@@ -424,20 +426,21 @@ bool FileRewrite::commit()
             ok = ::fchmod(fd, mode) == 0;
         }
     }
-    if (!ok) return VERR_ERRNO_AT(caller_, 0x0B00), failed_ = true, false;
-    if (!procPath_.empty() && !linkTemp()) return VERR_AT(caller_, 0x2800), failed_ = true, false;
+    if (!ok) return VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED), failed_ = true, false;
+    if (!procPath_.empty() && !linkTemp())
+        return VERR_AT(caller_, VLIBC_ERR_RENAME_FAILED), failed_ = true, false;
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
-        return VERR_AT(caller_, 0x2800), failed_ = true, false;
+        return VERR_AT(caller_, VLIBC_ERR_RENAME_FAILED), failed_ = true, false;
     committed_ = true;
     tempPath_.clear();
     // The lock goes with the descriptor, after the name is gone.
     if (std::fclose(out_.release()) != 0)
-        return VERR_ERRNO_AT(caller_, 0x0B00), failed_ = true, false;
+        return VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED), failed_ = true, false;
     // The rename is durable only once the directory is on disk. File systems that cannot
     // sync a directory answer EINVAL; that is not a failure of the rewrite.
     UniqueFd dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir && ::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
-        return VERR_ERRNO_AT(caller_, 0x0B00), false;
+        return VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED), false;
     return true;
 }
 

@@ -1,5 +1,5 @@
 // number_text.cpp: 32-bit numbers from text, the same on every target (see number_text.h).
-#include "internal/number_text.h"
+#include "helpers/number_text.h"
 
 #include <cstdlib>
 #include <limits>

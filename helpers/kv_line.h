@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "internal/file_rewrite.h"
+#include "helpers/file_rewrite.h"
 
 namespace vlibc::internal::kv {
 

@@ -24,7 +24,7 @@
 //   return rewrite.commit() ? 1 : -1;
 #pragma once
 
-#include "internal/call_site.h"
+#include "helpers/call_site.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -33,7 +33,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
+#include "vlibc_err.h"
 
 namespace vlibc::internal {
 
@@ -135,7 +136,7 @@ class FileRewrite {
         // failure without a code).
         bool quietOpenFailure = false;
         // Code recorded for a read error on the old file.
-        int readErrorCode = 0x0B00;
+        int readErrorCode = VLIBC_ERR_WRITE_FAILED;
     };
 
     // `caller` is where the rewrite is made: its failures are recorded under that module.

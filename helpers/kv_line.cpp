@@ -1,5 +1,5 @@
 // kv_line.cpp: the key/value line rules (see kv_line.h). Pure functions over string_view.
-#include "internal/kv_line.h"
+#include "helpers/kv_line.h"
 
 #include <cstring>
 

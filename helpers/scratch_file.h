@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/unique.h"
+#include "helpers/unique.h"
 
 namespace vlibc::internal {
 

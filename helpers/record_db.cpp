@@ -1,13 +1,13 @@
 // record_db.cpp: thin wrapper over dbopen hash files; one place maps their failures to
 // error codes.
-#include "internal/record_db.h"
+#include "helpers/record_db.h"
 
 #include <cerrno>
 #include <cstring>
 #include <db_185.h>
 #include <unistd.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 
@@ -24,7 +24,7 @@ DBT Dbt(std::string_view bytes)
 // EINTR has its own code; anything else gives the operation's code.
 int DbCode(int generic)
 {
-    return errno == EINTR ? 0xA700 : generic;
+    return errno == EINTR ? VLIBC_ERR_INTERRUPTED : generic;
 }
 
 } // namespace
@@ -45,11 +45,11 @@ bool RecordDb::open(const char* path, int flags, int mode)
         // A file that is not a database of ours cannot be repaired; it is removed so that
         // the next store starts a fresh one.
         unlink(path);
-        VERR(0xB100);
+        VERR(VLIBC_ERR_DB_BAD_FILE);
         return false;
     }
     errno = err;
-    VERR_ERRNO(0x0900);
+    VERR_ERRNO(VLIBC_ERR_OPEN_FAILED);
     return false;
 }
 
@@ -58,47 +58,47 @@ bool RecordDb::close()
     if (!db_) return true;
     const int rc = db_->close(db_);
     db_ = nullptr;
-    if (rc != 0) return VERR(DbCode(0xB300)), false;
+    if (rc != 0) return VERR(DbCode(VLIBC_ERR_DB_STORE)), false;
     return true;
 }
 
 int RecordDb::get(std::string_view key, std::string* value) const
 {
-    if (!db_) return VERR(0x0D00), -1;
+    if (!db_) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     DBT k = Dbt(key);
     DBT v{};
     const int rc = db_->get(db_, &k, &v, 0);
-    if (rc < 0) return VERR(DbCode(0xB200)), -1;
-    if (rc > 0) return VERR(0x2000), 0;
+    if (rc < 0) return VERR(DbCode(VLIBC_ERR_DB_READ)), -1;
+    if (rc > 0) return VERR(VLIBC_ERR_NOT_FOUND), 0;
     value->assign(static_cast<const char*>(v.data), v.size);
     return 1;
 }
 
 bool RecordDb::put(std::string_view key, const void* data, size_t size)
 {
-    if (!db_) return VERR(0x0D00), false;
+    if (!db_) return VERR(VLIBC_ERR_INVALID_ARGUMENT), false;
     DBT k = Dbt(key);
     DBT v = Dbt(std::string_view(static_cast<const char*>(data), size));
-    if (db_->put(db_, &k, &v, 0) != 0) return VERR(DbCode(0xB300)), false;
+    if (db_->put(db_, &k, &v, 0) != 0) return VERR(DbCode(VLIBC_ERR_DB_STORE)), false;
     return true;
 }
 
 int RecordDb::remove(std::string_view key)
 {
-    if (!db_) return VERR(0x0D00), -1;
+    if (!db_) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     DBT k = Dbt(key);
     const int rc = db_->del(db_, &k, 0);
-    if (rc < 0) return VERR(DbCode(0xB400)), -1;
-    if (rc > 0) return VERR(0x2000), 0;
+    if (rc < 0) return VERR(DbCode(VLIBC_ERR_DB_DELETE)), -1;
+    if (rc > 0) return VERR(VLIBC_ERR_NOT_FOUND), 0;
     return 1;
 }
 
 int RecordDb::next(bool first, std::string* key, std::string* value) const
 {
-    if (!db_) return VERR(0x0D00), -1;
+    if (!db_) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     DBT k{}, v{};
     const int rc = db_->seq(db_, &k, &v, first ? R_FIRST : R_NEXT);
-    if (rc < 0) return VERR(DbCode(0xB500)), -1;
+    if (rc < 0) return VERR(DbCode(VLIBC_ERR_DB_CURSOR)), -1;
     if (rc > 0) return 0;
     key->assign(static_cast<const char*>(k.data), k.size);
     value->assign(static_cast<const char*>(v.data), v.size);

@@ -2,7 +2,7 @@
 // Unicode upper-casing and the root-locale collator, opened once per process.
 #pragma once
 
-#include "internal/call_site.h"
+#include "helpers/call_site.h"
 
 #include <string>
 

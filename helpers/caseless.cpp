@@ -5,7 +5,7 @@
 // ICU is loaded on the first comparison, not linked: relocating it cost every start of
 // every program that links the library (the boot scripts start the updater four times per
 // start-up), while only these comparisons use it.
-#include "internal/caseless.h"
+#include "helpers/caseless.h"
 
 #include <dlfcn.h>
 #include <memory>
@@ -14,7 +14,7 @@
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
-#include "internal/errors.h"
+#include "helpers/errors.h"
 
 namespace vlibc::internal {
 
@@ -59,7 +59,7 @@ const IcuApi* Icu()
                   Resolve(library, CASELESS_SYMBOL(u_strToUTF8), &loaded.toUtf8);
         return ok ? &loaded : nullptr;
     }();
-    if (!api) VERR(0x0900);
+    if (!api) VERR(VLIBC_ERR_OPEN_FAILED);
     return api;
 }
 // The call site of the comparison under way: failures are recorded under the module that
@@ -100,7 +100,7 @@ UCollator* RootCollator()
         }
         return std::unique_ptr<UCollator, CollatorCloser>(c);
     }();
-    if (!collator) VERR(0x0900);
+    if (!collator) VERR(VLIBC_ERR_OPEN_FAILED);
     return collator.get();
 }
 
@@ -114,21 +114,23 @@ class Upper16 {
         UErrorCode status = U_ZERO_ERROR;
         int32_t len16 = 0;
         icu->fromUtf8(nullptr, 0, &len16, s, -1, &status);
-        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return VERR(0x8000), false;
+        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+            return VERR(VLIBC_ERR_CONVERSION), false;
         std::unique_ptr<UChar[]> utf16(new (std::nothrow) UChar[len16 + 1]);
-        if (!utf16) return VERR(0x0200), false;
+        if (!utf16) return VERR(VLIBC_ERR_OUT_OF_MEMORY), false;
         status = U_ZERO_ERROR;
         icu->fromUtf8(utf16.get(), len16 + 1, nullptr, s, -1, &status);
-        if (U_FAILURE(status)) return VERR(0x8000), false;
+        if (U_FAILURE(status)) return VERR(VLIBC_ERR_CONVERSION), false;
 
         status = U_ZERO_ERROR;
         int32_t upperLen = icu->toUpper(nullptr, 0, utf16.get(), len16, "", &status);
-        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return VERR(0x8000), false;
+        if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+            return VERR(VLIBC_ERR_CONVERSION), false;
         upper_.reset(new (std::nothrow) UChar[upperLen + 1]);
-        if (!upper_) return VERR(0x0200), false;
+        if (!upper_) return VERR(VLIBC_ERR_OUT_OF_MEMORY), false;
         status = U_ZERO_ERROR;
         length_ = icu->toUpper(upper_.get(), upperLen + 1, utf16.get(), len16, "", &status);
-        if (U_FAILURE(status)) return VERR(0x8000), false;
+        if (U_FAILURE(status)) return VERR(VLIBC_ERR_CONVERSION), false;
         return true;
     }
     const UChar* data() const { return upper_.get(); }
@@ -162,7 +164,7 @@ bool CaselessSortKey(const char* s, std::string* key, vlibc::internal::CallSite 
     if (!upper.convert(s)) return false;
     const IcuApi* icu = Icu();
     int32_t need = icu->getSortKey(collator, upper.data(), upper.length(), nullptr, 0);
-    if (need <= 0) return VERR(0x8000), false;
+    if (need <= 0) return VERR(VLIBC_ERR_CONVERSION), false;
     key->resize(static_cast<size_t>(need));
     icu->getSortKey(collator, upper.data(), upper.length(), reinterpret_cast<uint8_t*>(key->data()),
                     need);
@@ -179,15 +181,16 @@ bool CaselessUpperUtf8(const char* s, std::string* upper, vlibc::internal::CallS
     UErrorCode status = U_ZERO_ERROR;
     int32_t len = 0;
     icu->toUtf8(nullptr, 0, &len, upper16.data(), upper16.length(), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return VERR(0x8000), false;
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return VERR(VLIBC_ERR_CONVERSION), false;
     try {
         upper->assign(static_cast<size_t>(len) + 1, '\0');
     } catch (const std::bad_alloc&) {
-        return VERR(0x0200), false;
+        return VERR(VLIBC_ERR_OUT_OF_MEMORY), false;
     }
     status = U_ZERO_ERROR;
     icu->toUtf8(upper->data(), len + 1, nullptr, upper16.data(), upper16.length(), &status);
-    if (U_FAILURE(status)) return VERR(0x8000), false;
+    if (U_FAILURE(status)) return VERR(VLIBC_ERR_CONVERSION), false;
     upper->resize(static_cast<size_t>(len));
     return true;
 }

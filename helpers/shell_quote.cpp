@@ -1,4 +1,4 @@
-#include "internal/shell_quote.h"
+#include "helpers/shell_quote.h"
 
 namespace vlibc::internal {
 

@@ -1,5 +1,5 @@
 // base64.cpp: the one Base64 encoder (see base64.h).
-#include "internal/base64.h"
+#include "helpers/base64.h"
 
 namespace vlibc::internal {
 

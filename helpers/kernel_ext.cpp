@@ -1,6 +1,6 @@
 // kernel_ext.cpp: the decision whether the appliance kernel's own system calls may be made,
 // and the one place that makes them (see kernel_ext.h).
-#include "internal/kernel_ext.h"
+#include "helpers/kernel_ext.h"
 
 #include <cerrno>
 #include <charconv>
