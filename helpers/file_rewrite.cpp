@@ -444,4 +444,15 @@ bool FileRewrite::commit()
     return true;
 }
 
+bool SyncDirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return false;
+    return ::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS;
+}
+
 } // namespace vlibc::internal

@@ -203,4 +203,9 @@ class FileRewrite {
     bool committed_ = false;
 };
 
+// Makes a rename into `path`'s directory durable: fsyncs the directory ("." for a bare name).
+// File systems that cannot sync a directory (EINVAL, EROFS) count as success. False with
+// errno set when the directory cannot be opened or synced.
+[[nodiscard]] bool SyncDirectoryOf(const std::string& path);
+
 } // namespace vlibc::internal

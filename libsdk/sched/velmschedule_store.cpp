@@ -75,7 +75,8 @@ bool CopyInto(const char* source, int fd)
 }
 
 // Replaces `target` by a complete copy of `source`: a scratch file beside the target, synced,
-// renamed onto it (a link planted at the target is replaced, never followed).
+// renamed onto it (a link planted at the target is replaced, never followed), the directory
+// synced.
 bool ReplaceWithCopy(const char* source, const char* target)
 {
     ScratchFile scratch(std::string(target) + ".", 0644);
@@ -84,6 +85,7 @@ bool ReplaceWithCopy(const char* source, const char* target)
     if (::fsync(scratch.fd()) != 0) return VERR_ERRNO(VLIBC_ERR_WRITE_FAILED), false;
     if (::rename(scratch.path().c_str(), target) != 0) return VERR(VLIBC_ERR_RENAME_FAILED), false;
     scratch.release();
+    if (!SyncDirectoryOf(target)) return VERR_ERRNO(VLIBC_ERR_WRITE_FAILED), false;
     return true;
 }
 
@@ -267,6 +269,11 @@ int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
             return -1;
         }
         scratch.release();
+        if (!SyncDirectoryOf(kTasksFile)) {
+            VERR_ERRNO(VLIBC_ERR_WRITE_FAILED);
+            VLOG_ERRSTATE(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] ", path, kTasksFile);
+            return -1;
+        }
     }
     if (!ReplaceWithCopy(kTasksFile, kTasksWorkCopy)) {
         VLOG_ERRSTATE(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] ", kTasksFile, kTasksWorkCopy);
