@@ -2,16 +2,18 @@
 // in the name-service switch. Only the edited line changes; the rest of the file, spacing
 // included, stays byte for byte. The C library reads the services after the colon up to a
 // "#", so the edit works within that part.
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "file_replace.h"
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
+#include "helpers/unique.h"
 #include "velm_nsswitch.h"
 
 using vlibc::internal::FileRewrite;
@@ -60,11 +62,20 @@ bool EditLine(std::string& line, size_t colon, const std::string& service, int o
 
 bool RestoreFromDefaults()
 {
-    std::ifstream in(VELM_NSSWITCH_DEFAULT, std::ios::binary);
+    // Plain reads, not a file stream: streams would bring the C++ locale machinery into
+    // every program that links the device library, and its start-up with it.
+    vlibc::internal::UniqueFd in(::open(VELM_NSSWITCH_DEFAULT, O_RDONLY | O_CLOEXEC));
     if (!in) return VERR(VLIBC_ERR_NO_SUCH_FILE), false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return velmsdk::ReplaceFile(VELM_NSSWITCH_CONF, content.str());
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return VERR(VLIBC_ERR_READ_FAILED), false;
+        if (n == 0) break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    return velmsdk::ReplaceFile(VELM_NSSWITCH_CONF, content);
 }
 
 } // namespace
