@@ -10,25 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "helpers/fd_io.h"
 #include "helpers/proc_child.h"
 #include "helpers/unique.h"
 
 namespace vlibc::internal {
-
-namespace {
-
-bool ReadAll(int fd, std::string* into)
-{
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0;
-        if (into) into->append(buffer, static_cast<size_t>(n));
-    }
-}
-
-} // namespace
 
 int CommandOutcome::ShellStatus() const
 {
@@ -113,7 +99,7 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
     }
     reportWrite.reset();
     outWrite.reset();
-    if (outRead.get() >= 0) ReadAll(outRead.get(), options.output);
+    if (outRead.get() >= 0) (void)ReadAll(outRead.get(), options.output);
 
     int execError = 0;
     ssize_t got;

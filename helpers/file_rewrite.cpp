@@ -18,6 +18,14 @@
 namespace vlibc::internal {
 
 namespace {
+
+// The directory a path's last name is in: "." for a bare name, "/" for a name under the root.
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kTempPathMax = 4096; // the contract's buffer for "%s.XXXXXX"
 constexpr size_t kSuffixLength = 6;
@@ -297,8 +305,8 @@ bool FileRewrite::open(const char* target, const Options& options)
     if (target_.size() + 1 + kSuffixLength >= kTempPathMax)
         return VERR_AT(caller_, VLIBC_ERR_OPEN_FAILED), false;
 
-    size_t slash = target_.rfind('/');
-    dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+    dir_ = DirectoryOf(target_);
+    const size_t slash = target_.rfind('/');
     RemoveLeftovers(dir_, slash == std::string::npos ? target_ : target_.substr(slash + 1));
     if (!createTemp()) return VERR_AT(caller_, VLIBC_ERR_OPEN_FAILED), false;
     ::setvbuf(out_.get(), nullptr, _IOFBF, kReadChunk);
@@ -436,23 +444,15 @@ bool FileRewrite::commit()
     // The lock goes with the descriptor, after the name is gone.
     if (std::fclose(out_.release()) != 0)
         return VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED), failed_ = true, false;
-    // The rename is durable only once the directory is on disk. File systems that cannot
-    // sync a directory answer EINVAL; that is not a failure of the rewrite.
-    UniqueFd dir(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir && ::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
-        return VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED), false;
+    // The rename is durable only once the directory is on disk.
+    if (!SyncDirectoryOf(target_)) return VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED), false;
     return true;
 }
 
 bool SyncDirectoryOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "."
-                            : slash == 0               ? "/"
-                                                       : path.substr(0, slash);
-    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return false;
-    return ::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS;
+    UniqueFd fd(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return !fd || ::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS;
 }
 
 } // namespace vlibc::internal

@@ -204,8 +204,9 @@ class FileRewrite {
 };
 
 // Makes a rename into `path`'s directory durable: fsyncs the directory ("." for a bare name).
-// File systems that cannot sync a directory (EINVAL, EROFS) count as success. False with
-// errno set when the directory cannot be opened or synced.
+// File systems that cannot sync a directory (EINVAL, EROFS) count as success, and so does a
+// directory that cannot be opened again (the rename has happened; nothing is left to undo).
+// False with errno set when the sync fails.
 [[nodiscard]] bool SyncDirectoryOf(const std::string& path);
 
 } // namespace vlibc::internal

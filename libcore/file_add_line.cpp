@@ -11,23 +11,13 @@
 
 #include "vlibc.h"
 #include "helpers/errors.h"
+#include "helpers/fd_io.h"
 #include "internal/line_edit.h"
 #include "internal/line_match.h"
 
 using namespace vlibc::internal;
 
 namespace {
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 // The new line at the end of the file, in place. A last line without its newline gets one
 // first, so that the new line is never glued onto it.

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
 #include "file_replace.h"
 #include "helpers/errors.h"
+#include "helpers/fd_io.h"
 #include "helpers/file_rewrite.h"
 #include "helpers/unique.h"
 #include "velm_nsswitch.h"
@@ -67,14 +67,7 @@ bool RestoreFromDefaults()
     vlibc::internal::UniqueFd in(::open(VELM_NSSWITCH_DEFAULT, O_RDONLY | O_CLOEXEC));
     if (!in) return VERR(VLIBC_ERR_NO_SUCH_FILE), false;
     std::string content;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return VERR(VLIBC_ERR_READ_FAILED), false;
-        if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
-    }
+    if (!vlibc::internal::ReadAll(in.get(), &content)) return VERR(VLIBC_ERR_READ_FAILED), false;
     return velmsdk::ReplaceFile(VELM_NSSWITCH_CONF, content);
 }
 

@@ -107,23 +107,6 @@ bool RemoveTreeAt(int dir, const char* name)
     return ok && (unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
-bool CopyFd(int in, int out)
-{
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-    }
-}
-
 UniqueFd CreateFileAt(int dir, const char* name, int mode)
 {
     if (unlinkat(dir, name, 0) != 0 && errno != ENOENT) return UniqueFd();

@@ -5,6 +5,7 @@
 // (a link is replaced or refused, its target never touched), and creates files exclusively.
 #pragma once
 
+#include "helpers/fd_io.h"
 #include "helpers/unique.h"
 
 namespace updt {
@@ -26,7 +27,7 @@ using vlibc::internal::UniqueFd;
 [[nodiscard]] bool RemoveTreeAt(int dir, const char* name);
 
 // Copies everything readable from `in` to `out`; false on a read or write failure.
-[[nodiscard]] bool CopyFd(int in, int out);
+using vlibc::internal::CopyFd;
 
 // Creates `name` in `dir` exclusively (a link or file there is removed first, a directory
 // is not) with `mode` and returns it open for writing; invalid on failure.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "helpers/fd_io.h"
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
 #include "helpers/scratch_file.h"
@@ -46,18 +47,6 @@ int OpenTasksFile(const char* path)
     return ::open(path, O_RDONLY | O_CLOEXEC | noFollow);
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Appends the bytes of `source` to `fd`.
 bool CopyInto(const char* source, int fd)
 {
@@ -69,7 +58,7 @@ bool CopyInto(const char* source, int fd)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return VERR(VLIBC_ERR_READ_FAILED), false;
         if (n == 0) return true;
-        if (!WriteAll(fd, buffer, static_cast<size_t>(n)))
+        if (!WriteAll(fd, std::string_view(buffer, static_cast<size_t>(n))))
             return VERR_ERRNO(VLIBC_ERR_WRITE_FAILED), false;
     }
 }

@@ -18,6 +18,7 @@
 #include "copy_verify.h"
 #include "flash_plan.h"
 #include "helpers/errors.h"
+#include "helpers/fd_io.h"
 #include "helpers/file_rewrite.h" // LineReader
 #include "helpers/kv_line.h"
 #include "helpers/unique.h"
@@ -26,6 +27,7 @@
 
 using vlibc::internal::LineReader;
 using vlibc::internal::UniqueFd;
+using vlibc::internal::WriteAll;
 
 namespace {
 
@@ -58,17 +60,6 @@ UniqueFd OpenRootFileAt(int dir, const char* name, const std::string& what)
         return UniqueFd();
     }
     return fd;
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string Hex(const void* data, size_t size)
