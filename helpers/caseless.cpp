@@ -7,7 +7,6 @@
 // start-up), while only these comparisons use it.
 #include "helpers/caseless.h"
 
-#include <dlfcn.h>
 #include <memory>
 #include <new>
 #include <unicode/ucol.h>
@@ -15,6 +14,7 @@
 #include <unicode/uvernum.h>
 
 #include "helpers/errors.h"
+#include "helpers/shared_library.h"
 
 namespace vlibc::internal {
 
@@ -35,19 +35,13 @@ struct IcuApi {
     decltype(&u_strToUTF8) toUtf8;
 };
 
-template <typename F> bool Resolve(void* library, const char* name, F* fn)
-{
-    *fn = reinterpret_cast<F>(dlsym(library, name));
-    return *fn != nullptr;
-}
-
 // Loaded on first use and kept for the rest of the process; null (0x0900) when ICU cannot
 // be loaded.
 const IcuApi* Icu()
 {
     static const IcuApi* api = []() -> const IcuApi* {
         // The collation library; it brings the common library, where the u_ functions are.
-        void* library = dlopen("libicui18n.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+        void* library = OpenSharedLibrary("libicui18n.so." U_ICU_VERSION_SHORT);
         if (!library) return nullptr;
         static IcuApi loaded;
         bool ok = Resolve(library, CASELESS_SYMBOL(ucol_open), &loaded.open) &&

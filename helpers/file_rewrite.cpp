@@ -2,6 +2,7 @@
 // buffered line reader (see file_rewrite.h for the contract readers of the files rely on).
 #include "helpers/file_rewrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "helpers/errors.h"
@@ -27,6 +29,7 @@ std::string DirectoryOf(const std::string& path)
 }
 
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kSmallestBuffer = 256;
 constexpr size_t kTempPathMax = 4096; // the contract's buffer for "%s.XXXXXX"
 constexpr size_t kSuffixLength = 6;
 constexpr char kSuffixChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz";
@@ -128,9 +131,18 @@ const char* Find(const char* from, const char* stop, std::string_view needle, bo
 void LineReader::reset(int fd)
 {
     fd_ = fd;
-    if (capacity_ < kReadChunk) {
-        buffer_.reset(static_cast<char*>(std::malloc(kReadChunk)));
-        capacity_ = buffer_ ? kReadChunk : 0;
+    // A regular file smaller than a chunk gets a buffer of its size and the byte that shows
+    // its end: the small files read at every start of the program then take no chunk from
+    // the heap (which grows for it and shrinks again after). A file that grows meanwhile is
+    // still read whole; the buffer grows as for a long line.
+    size_t want = kReadChunk;
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<unsigned long long>(st.st_size) < kReadChunk)
+        want = std::max(static_cast<size_t>(st.st_size) + 1, kSmallestBuffer);
+    if (capacity_ < want) {
+        buffer_.reset(static_cast<char*>(std::malloc(want)));
+        capacity_ = buffer_ ? want : 0;
     }
     begin_ = scanned_ = end_ = 0;
     eof_ = fd < 0;

@@ -1,5 +1,10 @@
 // record_db.cpp: thin wrapper over dbopen hash files; one place maps their failures to
 // error codes.
+//
+// Berkeley DB is loaded on the first database opened, not linked (see shared_library.h):
+// linked, its code and relocation tables made up half of every program start, while only the
+// list and share-record databases use it. Its 1.85 interface has a single entry point; every
+// other call goes through the functions of the handle it returns.
 #include "helpers/record_db.h"
 
 #include <cerrno>
@@ -8,6 +13,7 @@
 #include <unistd.h>
 
 #include "helpers/errors.h"
+#include "helpers/shared_library.h"
 
 namespace vlibc::internal {
 
@@ -21,6 +27,23 @@ DBT Dbt(std::string_view bytes)
     return d;
 }
 
+#define RECORD_DB_NAME_TEXT(name) #name
+#define RECORD_DB_SYMBOL(name) RECORD_DB_NAME_TEXT(name)
+
+using DbOpenFn = decltype(&dbopen);
+
+// dbopen of the shared library (the header renames it, "__db185_open"); null when the
+// library cannot be loaded.
+DbOpenFn DbOpen()
+{
+    static const DbOpenFn open = []() -> DbOpenFn {
+        void* library = OpenSharedLibrary("libdb-5.3.so");
+        DbOpenFn fn = nullptr;
+        return library && Resolve(library, RECORD_DB_SYMBOL(dbopen), &fn) ? fn : nullptr;
+    }();
+    return open;
+}
+
 // EINTR has its own code; anything else gives the operation's code.
 int DbCode(int generic)
 {
@@ -32,8 +55,15 @@ int DbCode(int generic)
 bool RecordDb::open(const char* path, int flags, int mode)
 {
     close();
+    const DbOpenFn open = DbOpen();
+    if (!open) {
+        // Without the library no database opens; nothing on disk is judged by that.
+        errno = ELIBACC;
+        VERR_ERRNO(VLIBC_ERR_OPEN_FAILED);
+        return false;
+    }
     errno = 0;
-    db_ = dbopen(path, flags, mode, DB_HASH, nullptr);
+    db_ = open(path, flags, mode, DB_HASH, nullptr);
     if (db_) return true;
     const int err = errno;
 #ifdef EFTYPE

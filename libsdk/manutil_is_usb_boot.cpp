@@ -1,27 +1,44 @@
 // manutil_is_usb_boot.cpp: whether the appliance boots from its boot device (the kernel
 // sets its dynamic-module flag there) rather than from raw flash.
+//
+// The update run asks this at every start, so the flag is read with plain reads and parsed
+// by hand: a stdio stream and scanf brought their buffers and a large part of the C
+// library's code into every start of the program.
 #include "helpers/errors.h"
+#include "helpers/fd_io.h"
 #include "helpers/unique.h"
 
-#include <cstdio>
+#include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
 
 #include "velm_volume.h"
 
-using vlibc::internal::UniqueFile;
+using vlibc::internal::UniqueFd;
 
 extern "C" int manutil_is_usb_boot(void)
 {
     const char* path = "/proc/sys/kernel/velm_dyn_module";
-    UniqueFile fp(fopen(path, "r"));
-    if (!fp) {
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d): failed to open %s", __FILE_NAME__, __LINE__, path);
         return 0;
     }
-    int value = 0;
-    int converted = fscanf(fp.get(), "%d", &value);
-    if (converted == EOF) {
+    // A decimal number as scanf's "%d" reads it: white space, a sign, digits. Nothing but
+    // white space (or a failed read) is the end of input; anything else that is not a
+    // number counts as 0.
+    std::string text;
+    const bool read = vlibc::internal::ReadAll(fd.get(), &text);
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    if (!read || start == text.size()) {
         VLOG(LOG_ERR, "fgets failed for SZF_SYS_HAS_DYN_MODULE");
         return 0;
     }
-    return converted == 1 && value != 0 ? 1 : 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str() + start, &end, 10);
+    const bool converted = end != text.c_str() + start;
+    return converted && static_cast<int>(value) != 0 ? 1 : 0;
 }

@@ -14,12 +14,12 @@
 // start of the program (four per start-up of the appliance) would load and relocate it.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
+#include "helpers/shared_library.h"
 #include "helpers/unique.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <string>
@@ -75,17 +75,11 @@ struct SqliteApi {
     decltype(&sqlite3_close) close;
 };
 
-template <typename F> bool Resolve(void* library, const char* name, F* fn)
-{
-    *fn = reinterpret_cast<F>(dlsym(library, name));
-    return *fn != nullptr;
-}
-
 // Null when the library cannot be loaded (the database then counts as one that does not open).
 const SqliteApi* Sqlite()
 {
     static const SqliteApi* api = []() -> const SqliteApi* {
-        void* library = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* library = OpenSharedLibrary("libsqlite3.so.0");
         if (!library) return nullptr;
         static SqliteApi loaded;
         bool ok = Resolve(library, "sqlite3_open_v2", &loaded.open) &&

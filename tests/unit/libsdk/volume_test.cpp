@@ -135,7 +135,8 @@ TEST_F(Mounts, BootDeviceFlag)
     struct {
         const char* content; // nullptr: no file
         int answer;
-    } cases[] = {{"0\n", 0}, {"1\n", 1}, {"7", 1}, {"", 0}, {"abc", 0}, {nullptr, 0}};
+    } cases[] = {{"0\n", 0}, {"1\n", 1},   {"7", 1},   {" -3\n", 1}, {"+0", 0},
+                 {"", 0},    {" \n\t", 0}, {"abc", 0}, {nullptr, 0}};
     for (const auto& c : cases) {
         unlink(flag);
         if (c.content) testsupport::WriteFile(flag, c.content);
