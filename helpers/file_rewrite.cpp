@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -14,6 +15,9 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "helpers/errors.h"
 
@@ -126,6 +130,137 @@ const char* Find(const char* from, const char* stop, std::string_view needle, bo
     return nullptr;
 }
 
+// Whether the line starting at `line` (before `stop`) may hold a hit the filter takes: it
+// starts with one of the filter's leads, or with the needle followed by one of its follows
+// or by the end of the data.
+bool LineMayHold(const char* line, const char* stop, std::string_view needle,
+                 const LineReader::HitFilter& filter)
+{
+    if (filter.leads.find(*line) != std::string_view::npos) return true;
+    const size_t n = needle.size();
+    if (static_cast<size_t>(stop - line) < n || std::memcmp(line, needle.data(), n) != 0)
+        return false;
+    return line + n == stop || filter.follows.find(line[n]) != std::string_view::npos;
+}
+
+#if defined(__SSE2__)
+constexpr size_t kMaxByteSet = 8;
+
+// Lanes of `bytes` equal to one of `set` (count values).
+inline __m128i AnyOf(__m128i bytes, const __m128i* set, size_t count)
+{
+    __m128i any = _mm_setzero_si128();
+    for (size_t i = 0; i < count; ++i)
+        any = _mm_or_si128(any, _mm_cmpeq_epi8(bytes, set[i]));
+    return any;
+}
+#endif
+
+// The first line in [from, stop) that may hold a hit the filter takes (see LineMayHold),
+// or stop. `from` is a line start. The needle holds no newline and does not begin with one
+// of the leads.
+const char* NextCandidateLine(const char* from, const char* stop, std::string_view needle,
+                              const LineReader::HitFilter& filter)
+{
+    if (from >= stop) return stop;
+    if (LineMayHold(from, stop, needle, filter)) return from;
+    const char* at = from; // the newlines from here on are still to be looked at
+#if defined(__SSE2__)
+    const size_t n = needle.size();
+    if (filter.leads.size() <= kMaxByteSet && filter.follows.size() <= kMaxByteSet) {
+        // Sixteen bytes a round: which are newlines, and for the line after each, whether it
+        // starts with a lead, or with the needle's first byte and has its last byte and a
+        // follow where the needle would end. Only lines that pass all that are compared.
+        __m128i leads[kMaxByteSet], follows[kMaxByteSet];
+        for (size_t i = 0; i < filter.leads.size(); ++i)
+            leads[i] = _mm_set1_epi8(filter.leads[i]);
+        for (size_t i = 0; i < filter.follows.size(); ++i)
+            follows[i] = _mm_set1_epi8(filter.follows[i]);
+        const __m128i newline = _mm_set1_epi8('\n');
+        const __m128i first = _mm_set1_epi8(needle.front());
+        const __m128i last = _mm_set1_epi8(needle.back());
+        auto load = [](const char* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        // The round reads up to at + n + 16, which must lie before stop.
+        while (static_cast<size_t>(stop - at) > n + 16) {
+            unsigned lines =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), newline)));
+            if (lines) {
+                // Lines that start with a lead or the needle's first byte; of the latter only
+                // those with its last byte and a follow where it would end.
+                const __m128i start = load(at + 1);
+                const __m128i led = AnyOf(start, leads, filter.leads.size());
+                unsigned hits = lines & static_cast<unsigned>(_mm_movemask_epi8(
+                                            _mm_or_si128(led, _mm_cmpeq_epi8(start, first))));
+                if (hits) {
+                    const __m128i ends =
+                        _mm_and_si128(_mm_cmpeq_epi8(load(at + n), last),
+                                      AnyOf(load(at + n + 1), follows, filter.follows.size()));
+                    hits &= static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(led, ends)));
+                }
+                for (; hits; hits &= hits - 1) {
+                    const char* line = at + __builtin_ctz(hits) + 1;
+                    if (LineMayHold(line, stop, needle, filter)) return line;
+                }
+            }
+            at += 16;
+        }
+    }
+#endif
+    while (at < stop) {
+        const void* nl = std::memchr(at, '\n', stop - at);
+        if (!nl) return stop;
+        const char* line = static_cast<const char*>(nl) + 1;
+        if (line < stop && LineMayHold(line, stop, needle, filter)) return line;
+        at = line;
+    }
+    return stop;
+}
+
+// The first hit of `needle` starting in [from, end) that the filter's judge takes, or null;
+// `first` is the first byte not yet handed out (a line start), `stop` the end of the complete
+// lines. After `maxPassed` hits passed over it gives up: null, with `*resume` where the
+// search would go on (else `*resume` is end).
+const char* FirstTaken(const char* first, const char* from, const char* end, const char* stop,
+                       std::string_view needle, LineReader::HitJudge judge, size_t maxPassed,
+                       const char** resume)
+{
+    using Hit = LineReader::Hit;
+    *resume = end;
+    const char* hit = nullptr;
+    for (size_t passed = 0; !hit && from < end; ++passed) {
+        if (passed == maxPassed) {
+            *resume = from;
+            return nullptr;
+        }
+        // Where hits are dense, the next line often starts with the needle: a look there
+        // first spares a search.
+        const bool dense = passed > 8;
+        if (dense && static_cast<size_t>(end - from) >= needle.size() &&
+            std::memcmp(from, needle.data(), needle.size()) == 0)
+            hit = from;
+        else
+            hit = Find(from, end, needle, dense);
+        if (!hit) break;
+        const char* past = hit + needle.size();
+        Hit verdict =
+            judge ? judge(std::string_view(first, hit - first),
+                          std::string_view(hit, needle.size()), std::string_view(past, stop - past))
+                  : Hit::Take;
+        if (verdict == Hit::Pass) from = hit + 1;
+        if (verdict == Hit::PassLine) {
+            const void* nl = std::memchr(hit, '\n', stop - hit);
+            from = nl ? static_cast<const char*>(nl) + 1 : stop;
+        }
+        if (verdict != Hit::Take) hit = nullptr;
+    }
+    return hit;
+}
+
+// Hits passed over before a search that may go by line starts does so.
+constexpr size_t kDenseHits = 16;
+
 } // namespace
 
 void LineReader::reset(int fd)
@@ -236,31 +371,29 @@ bool LineReader::nextStretch(std::string_view needle, std::string_view& bytes, b
         }
         if (limit > begin_) {
             // The first hit that the filter lets through; an empty needle hits every line.
-            const char* hit = needle.empty() ? data + begin_ : nullptr;
+            const char* const first = data + begin_;
             const char* const stop = data + limit;
-            size_t passed = 0; // hits the filter passed over
-            for (const char* from = data + begin_; !hit && from < stop; ++passed) {
-                // Where hits are dense, the next line often starts with the needle: a look
-                // there first spares a search.
-                const bool dense = passed > 8;
-                if (dense && static_cast<size_t>(stop - from) >= needle.size() &&
-                    std::memcmp(from, needle.data(), needle.size()) == 0)
-                    hit = from;
-                else
-                    hit = Find(from, stop, needle, dense);
-                if (!hit) break;
-                const char* past = hit + needle.size();
-                Hit verdict = filter
-                                  ? filter(std::string_view(data + begin_, hit - (data + begin_)),
-                                           std::string_view(hit, needle.size()),
-                                           std::string_view(past, stop - past))
-                                  : Hit::Take;
-                if (verdict == Hit::Pass) from = hit + 1;
-                if (verdict == Hit::PassLine) {
-                    const void* nl = std::memchr(hit, '\n', stop - hit);
-                    from = nl ? static_cast<const char*>(nl) + 1 : stop;
-                }
-                if (verdict != Hit::Take) hit = nullptr;
+            const char* hit = needle.empty() ? first : nullptr;
+            const bool byLine = !hit && filter.judge && !filter.follows.empty() &&
+                                needle.find('\n') == std::string_view::npos &&
+                                filter.leads.find(needle.front()) == std::string_view::npos;
+            // Hit by hit while hits are few (a search for the needle skips text fastest);
+            // where they come densely and the filter allows, by line starts from the next
+            // line on, searching only the lines that may hold a taken hit.
+            const char* line = stop;
+            if (!hit)
+                hit = FirstTaken(first, first, stop, stop, needle, filter.judge,
+                                 byLine ? kDenseHits : SIZE_MAX, &line);
+            if (!hit && line < stop && line != first && line[-1] != '\n') {
+                const void* nl = std::memchr(line, '\n', stop - line);
+                const char* lineEnd = nl ? static_cast<const char*>(nl) + 1 : stop;
+                hit = FirstTaken(first, line, lineEnd, stop, needle, filter.judge, SIZE_MAX, &line);
+            }
+            while (!hit && line < stop &&
+                   (line = NextCandidateLine(line, stop, needle, filter)) < stop) {
+                const void* nl = std::memchr(line, '\n', stop - line);
+                const char* lineEnd = nl ? static_cast<const char*>(nl) + 1 : stop;
+                hit = FirstTaken(first, line, lineEnd, stop, needle, filter.judge, SIZE_MAX, &line);
             }
             candidate = hit != nullptr;
             if (!hit) {

@@ -51,8 +51,21 @@ class LineReader {
         Pass,     // not a candidate; the search goes on after the hit's first byte
         PassLine, // no hit on the rest of this line can be a candidate either
     };
-    using HitFilter = Hit (*)(std::string_view before, std::string_view hit,
-                              std::string_view after);
+    using HitJudge = Hit (*)(std::string_view before, std::string_view hit, std::string_view after);
+    struct HitFilter {
+        constexpr HitFilter(HitJudge judge = nullptr) : judge(judge) {}
+        constexpr HitFilter(HitJudge judge, std::string_view leads, std::string_view follows)
+            : judge(judge), leads(leads), follows(follows)
+        {
+        }
+        HitJudge judge;
+        // What the judge promises, when `follows` is given: it takes no hit but one that
+        // starts its line, or stands on a line starting with one of `leads`, and is followed
+        // by one of `follows` or by the end of the data. The reader then looks at line starts
+        // only, many at once, instead of at every hit of the needle.
+        std::string_view leads;
+        std::string_view follows;
+    };
 
     LineReader() = default;
     explicit LineReader(int fd) { reset(fd); }

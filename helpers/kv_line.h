@@ -59,12 +59,16 @@ bool KeyMatches(std::string_view line, std::string_view key);
 // Whether a hit of a key's text can be the key of its line: `before` runs from the start of
 // a line to the hit, `after` from the end of the hit on. Before a key only leading "=",
 // white space and one opening quote may stand; after it only a quote, white space, "=" or
-// the end of the line. A cheap test (a LineReader::HitFilter), so that lines holding the text
+// the end of the line. A cheap test (a LineReader::HitJudge), so that lines holding the text
 // elsewhere are passed over unparsed; a line that passes is still parsed. Where the key
 // cannot begin with "=", white space or a quote, a key can stand only at one place of a line,
 // so a failed hit rules out the rest of its line.
 LineReader::Hit KeyMayStandAt(std::string_view before, std::string_view key,
                               std::string_view after);
+// KeyMayStandAt with what it promises, for the readers' searches: a key stands at the start
+// of its line or after the bytes that may lead it, and before a quote, white space, "=" or
+// the end.
+inline constexpr LineReader::HitFilter kKeyHits{KeyMayStandAt, "\" \t\r=", "\"= \t\r\n"};
 
 // Key of a line as the many-key rewrite reads it: the line is trimmed first, so a comment
 // marker after leading white space still makes a comment; an empty line has no key; a

@@ -19,7 +19,7 @@ int ReadKeyValue(const char* file, const char* key, int flags, const ValueSink& 
     bool found = false;
     std::string_view line;
     // Only lines where the key's text stands where a key can begin are parsed.
-    while (reader.nextContaining(key, line, kv::KeyMayStandAt)) {
+    while (reader.nextContaining(key, line, kv::kKeyHits)) {
         auto pair = kv::ParseLine(line);
         if (!pair || pair->key != key) continue;
         if (pair->value) {

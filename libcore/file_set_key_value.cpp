@@ -27,7 +27,7 @@ extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const cha
     bool written = false;
     bool candidate = false;
     std::string_view bytes;
-    while (reader.nextStretch(key, bytes, candidate, kv::KeyMayStandAt)) {
+    while (reader.nextStretch(key, bytes, candidate, kv::kKeyHits)) {
         if (candidate && kv::KeyOf(bytes) == key) {
             if (!written && !rewrite.printKeyValue(format, key, value)) return -1;
             written = true;

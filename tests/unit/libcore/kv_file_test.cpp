@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <syslog.h>
 #include <filesystem>
+#include <random>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -130,6 +131,50 @@ TEST(LineReader, LongLinesChunkEdgesAndLastLineWithoutNewline)
     char value[16];
     EXPECT_EQ(VLIBCFileGetKeyValue(dir.file("f").c_str(), "key", value, sizeof value, 0), 5);
     EXPECT_STREQ(value, "edge");
+}
+
+// Where hits of the key come densely the reader looks at line starts only, sixteen at a
+// time; it must hand out the same stretches and candidates as judging every hit. Random
+// lines of key fragments, leads and follows put candidates at every offset of a round and
+// across the reader's chunk edge; some files end without a newline, on the key itself.
+TEST(LineReader, LineStartSearchAgreesWithJudgingEveryHit)
+{
+    const char* pieces[] = {"key", "ke", "k",  "y", "ey", "=", " ",
+                            "\t",  "\r", "\"", "x", "\n", "\n"};
+    std::mt19937 random(7);
+    TempDir dir;
+    for (const char* key : {"key", "k", "keyke"}) {
+        for (int file = 0; file < 6; ++file) {
+            SCOPED_TRACE(std::string(key) + " file " + std::to_string(file));
+            std::string content;
+            while (content.size() < (file % 2 ? 150000u : 3000u))
+                content += pieces[random() % std::size(pieces)];
+            if (file % 3 == 2) content += std::string("\n") + key;
+            WriteFile(dir.file("f"), content);
+            auto stretches = [&](vlibc::internal::LineReader::HitFilter filter) {
+                int fd = open(dir.file("f").c_str(), O_RDONLY);
+                vlibc::internal::LineReader reader(fd);
+                std::vector<std::pair<std::string, bool>> out;
+                std::string_view bytes;
+                bool candidate = false;
+                while (reader.nextStretch(key, bytes, candidate, filter))
+                    out.emplace_back(bytes, candidate);
+                close(fd);
+                return out;
+            };
+            const auto byLine = stretches(kv::kKeyHits);
+            const auto byHit = stretches(kv::KeyMayStandAt);
+            std::string whole;
+            size_t candidates = 0;
+            for (const auto& [bytes, candidate] : byLine) {
+                whole += bytes;
+                candidates += candidate;
+            }
+            EXPECT_EQ(whole, content);
+            EXPECT_GT(candidates, 0u);
+            EXPECT_TRUE(byLine == byHit);
+        }
+    }
 }
 
 struct GetCase {
