@@ -5,13 +5,13 @@
 // by hand: a stdio stream and scanf brought their buffers and a large part of the C
 // library's code into every start of the program.
 #include "helpers/errors.h"
-#include "helpers/fd_io.h"
 #include "helpers/unique.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <string>
+#include <unistd.h>
 
 #include "velm_volume.h"
 
@@ -27,18 +27,23 @@ extern "C" int manutil_is_usb_boot(void)
     }
     // A decimal number as scanf's "%d" reads it: white space, a sign, digits. Nothing but
     // white space (or a failed read) is the end of input; anything else that is not a
-    // number counts as 0.
-    std::string text;
-    const bool read = vlibc::internal::ReadAll(fd.get(), &text);
+    // number counts as 0. The kernel writes a short number: its first bytes are enough.
+    char text[64];
+    ssize_t got;
+    do
+        got = read(fd.get(), text, sizeof text - 1);
+    while (got < 0 && errno == EINTR);
+    const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
+    text[size] = '\0';
     size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+    while (start < size && std::isspace(static_cast<unsigned char>(text[start])))
         ++start;
-    if (!read || start == text.size()) {
+    if (got < 0 || start == size) {
         VLOG(LOG_ERR, "fgets failed for SZF_SYS_HAS_DYN_MODULE");
         return 0;
     }
     char* end = nullptr;
-    const long value = std::strtol(text.c_str() + start, &end, 10);
-    const bool converted = end != text.c_str() + start;
+    const long value = std::strtol(text + start, &end, 10);
+    const bool converted = end != text + start;
     return converted && static_cast<int>(value) != 0 ? 1 : 0;
 }
