@@ -270,21 +270,12 @@ TEST(SchedBackend, ConcurrentCreatorsGetDistinctIds)
     InApplianceRoot([] {
         WriteFile(kCrontab, kHeader);
         constexpr int kWriters = 3, kEach = 6;
-        pid_t pids[kWriters];
-        for (int w = 0; w < kWriters; ++w) {
-            pids[w] = fork();
-            if (pids[w] == 0) {
-                int failures = 0;
-                for (int i = 0; i < kEach; ++i)
-                    failures += Create(VELM_SCHED_TYPE_DAILY, w, i) < 0;
-                _exit(failures);
-            }
-        }
-        for (pid_t pid : pids) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        testsupport::InProcesses(kWriters, [](int w) {
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i)
+                failures += Create(VELM_SCHED_TYPE_DAILY, w, i) < 0;
+            return failures;
+        });
         PVELM_SCHED_TASK list = nullptr;
         EXPECT_EQ(VELMSchedTaskList(&list), kWriters * kEach);
         VELMSchedTaskListFree(list);

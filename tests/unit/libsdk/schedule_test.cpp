@@ -240,27 +240,18 @@ TEST(ScheduleWrite, ConcurrentWritersKeepEveryLine)
     InApplianceRoot([] {
         WriteFile(kCrontab, kHeader);
         constexpr int kWriters = 4, kEach = 15;
-        pid_t pids[kWriters];
-        for (int w = 0; w < kWriters; ++w) {
-            pids[w] = fork();
-            if (pids[w] == 0) {
-                int failures = 0;
-                for (int i = 0; i < kEach; ++i) {
-                    std::string command = "/bin/job" + std::to_string(w * 100 + i) + ".sh";
-                    // added, then replaced: appends and whole-file rewrites interleave
-                    VELMSCHEDULE s = Record(0x7F, 1, 0, 1, w, command.c_str());
-                    failures += VELMScheduleSetNoHup(&s, 0) != 0;
-                    s.hour = s.last_hour = 2;
-                    failures += VELMScheduleSetNoHup(&s, 0) != 0;
-                }
-                _exit(failures);
+        testsupport::InProcesses(kWriters, [](int w) {
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i) {
+                std::string command = "/bin/job" + std::to_string(w * 100 + i) + ".sh";
+                // added, then replaced: appends and whole-file rewrites interleave
+                VELMSCHEDULE s = Record(0x7F, 1, 0, 1, w, command.c_str());
+                failures += VELMScheduleSetNoHup(&s, 0) != 0;
+                s.hour = s.last_hour = 2;
+                failures += VELMScheduleSetNoHup(&s, 0) != 0;
             }
-        }
-        for (pid_t pid : pids) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+            return failures;
+        });
         for (int w = 0; w < kWriters; ++w)
             for (int i = 0; i < kEach; ++i) {
                 std::string command = std::to_string(w) + "\t2\t*\t*\t*\troot\t/bin/job" +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,10 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+
+// Runs `body(i)` in `count` child processes at once (i = 0 .. count-1), for tests of writers
+// that contend across processes; each child exits with what its body returns (its count of
+// failures), and every child must exit with 0.
+void InProcesses(int count, const std::function<int(int)>& body);
 
 } // namespace testsupport
