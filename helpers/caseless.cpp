@@ -20,11 +20,6 @@ namespace vlibc::internal {
 
 namespace {
 
-// ICU's entry points carry its major version ("ucol_open_72"); the headers' renaming
-// macros give the names this build was compiled against.
-#define CASELESS_NAME_TEXT(name) #name
-#define CASELESS_SYMBOL(name) CASELESS_NAME_TEXT(name)
-
 struct IcuApi {
     decltype(&ucol_open) open;
     decltype(&ucol_close) close;
@@ -44,13 +39,13 @@ const IcuApi* Icu()
         void* library = OpenSharedLibrary("libicui18n.so." U_ICU_VERSION_SHORT);
         if (!library) return nullptr;
         static IcuApi loaded;
-        bool ok = Resolve(library, CASELESS_SYMBOL(ucol_open), &loaded.open) &&
-                  Resolve(library, CASELESS_SYMBOL(ucol_close), &loaded.close) &&
-                  Resolve(library, CASELESS_SYMBOL(ucol_strcoll), &loaded.strcoll) &&
-                  Resolve(library, CASELESS_SYMBOL(ucol_getSortKey), &loaded.getSortKey) &&
-                  Resolve(library, CASELESS_SYMBOL(u_strFromUTF8), &loaded.fromUtf8) &&
-                  Resolve(library, CASELESS_SYMBOL(u_strToUpper), &loaded.toUpper) &&
-                  Resolve(library, CASELESS_SYMBOL(u_strToUTF8), &loaded.toUtf8);
+        bool ok = Resolve(library, SHARED_LIBRARY_SYMBOL(ucol_open), &loaded.open) &&
+                  Resolve(library, SHARED_LIBRARY_SYMBOL(ucol_close), &loaded.close) &&
+                  Resolve(library, SHARED_LIBRARY_SYMBOL(ucol_strcoll), &loaded.strcoll) &&
+                  Resolve(library, SHARED_LIBRARY_SYMBOL(ucol_getSortKey), &loaded.getSortKey) &&
+                  Resolve(library, SHARED_LIBRARY_SYMBOL(u_strFromUTF8), &loaded.fromUtf8) &&
+                  Resolve(library, SHARED_LIBRARY_SYMBOL(u_strToUpper), &loaded.toUpper) &&
+                  Resolve(library, SHARED_LIBRARY_SYMBOL(u_strToUTF8), &loaded.toUtf8);
         return ok ? &loaded : nullptr;
     }();
     if (!api) VERR(VLIBC_ERR_OPEN_FAILED);

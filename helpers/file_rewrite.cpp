@@ -380,20 +380,19 @@ bool LineReader::nextStretch(std::string_view needle, std::string_view& bytes, b
             // Hit by hit while hits are few (a search for the needle skips text fastest);
             // where they come densely and the filter allows, by line starts from the next
             // line on, searching only the lines that may hold a taken hit.
-            const char* line = stop;
+            const char* from = stop; // where a search given up goes on
             if (!hit)
                 hit = FirstTaken(first, first, stop, stop, needle, filter.judge,
-                                 byLine ? kDenseHits : SIZE_MAX, &line);
-            if (!hit && line < stop && line != first && line[-1] != '\n') {
-                const void* nl = std::memchr(line, '\n', stop - line);
+                                 byLine ? kDenseHits : SIZE_MAX, &from);
+            while (!hit && from < stop) {
+                // The rest of the line the search gave up in, then line by line.
+                if (from == first || from[-1] == '\n') {
+                    from = NextCandidateLine(from, stop, needle, filter);
+                    if (from == stop) break;
+                }
+                const void* nl = std::memchr(from, '\n', stop - from);
                 const char* lineEnd = nl ? static_cast<const char*>(nl) + 1 : stop;
-                hit = FirstTaken(first, line, lineEnd, stop, needle, filter.judge, SIZE_MAX, &line);
-            }
-            while (!hit && line < stop &&
-                   (line = NextCandidateLine(line, stop, needle, filter)) < stop) {
-                const void* nl = std::memchr(line, '\n', stop - line);
-                const char* lineEnd = nl ? static_cast<const char*>(nl) + 1 : stop;
-                hit = FirstTaken(first, line, lineEnd, stop, needle, filter.judge, SIZE_MAX, &line);
+                hit = FirstTaken(first, from, lineEnd, stop, needle, filter.judge, SIZE_MAX, &from);
             }
             candidate = hit != nullptr;
             if (!hit) {

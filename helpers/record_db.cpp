@@ -27,19 +27,15 @@ DBT Dbt(std::string_view bytes)
     return d;
 }
 
-#define RECORD_DB_NAME_TEXT(name) #name
-#define RECORD_DB_SYMBOL(name) RECORD_DB_NAME_TEXT(name)
-
 using DbOpenFn = decltype(&dbopen);
 
-// dbopen of the shared library (the header renames it, "__db185_open"); null when the
-// library cannot be loaded.
+// dbopen of the shared library; null when the library cannot be loaded.
 DbOpenFn DbOpen()
 {
     static const DbOpenFn open = []() -> DbOpenFn {
         void* library = OpenSharedLibrary("libdb-5.3.so");
         DbOpenFn fn = nullptr;
-        return library && Resolve(library, RECORD_DB_SYMBOL(dbopen), &fn) ? fn : nullptr;
+        return library && Resolve(library, SHARED_LIBRARY_SYMBOL(dbopen), &fn) ? fn : nullptr;
     }();
     return open;
 }

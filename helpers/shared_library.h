@@ -18,6 +18,12 @@
 
 #include <dlfcn.h>
 
+// The exported name of a function whose header renames it with a macro (ICU's entry points
+// carry its major version, "ucol_open_72"; Berkeley DB's 1.85 dbopen is "__db185_open"): the
+// name this build was compiled against.
+#define SHARED_LIBRARY_NAME_TEXT(name) #name
+#define SHARED_LIBRARY_SYMBOL(name) SHARED_LIBRARY_NAME_TEXT(name)
+
 namespace vlibc::internal {
 
 // The library by its file name (a soname); null when it cannot be loaded. Its symbols stay

@@ -7,7 +7,6 @@
 // appends here at every start, and a stdio stream cost it a buffer and more of the C
 // library's code.
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
