@@ -8,9 +8,9 @@
 #include "private_paths.h"
 #include "velm_schedule.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    fuzz::EnterPrivatePaths();
+    fuzz::EnterPrivatePaths(argc, argv);
     return 0;
 }
 

@@ -17,9 +17,9 @@ const char kCatalogue[] = "[11100000]\n"
 FILE* gOut = nullptr;
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    fuzz::EnterPrivatePaths();
+    fuzz::EnterPrivatePaths(argc, argv);
     fuzz::WriteAt("/usr/velm/velmsdk/texts/enu/events", kCatalogue, sizeof kCatalogue - 1);
     gOut = std::fopen("/dev/null", "w");
     return gOut ? 0 : 1;
