@@ -334,14 +334,21 @@ TEST(UpdateOpenvpnClientPlugin, SettingsAndConfigurationsByName)
         for (int run = 0; run < 2; ++run) {
             EXPECT_EQ(UpdateOpenvpnClientPlugin(), 0);
             EXPECT_TRUE(ReadFile(dir + "ovpn_1.conf") ==
-                        "conf_name=\"office\"\nplugin=" + plugin + "\nport=1194\n");
+                        "conf_name=\"office\"\nplugin=\"" + plugin + "\"\nport=1194\n");
             EXPECT_TRUE(ReadFile(dir + "ovpn_2.conf") ==
-                        "conf_name=\"home\"\nplugin=" + plugin + "\n");
+                        "conf_name=\"home\"\nplugin=\"" + plugin + "\"\n");
             EXPECT_TRUE(ReadFile(dir + "client_o1") ==
                         "client\nremote vpn.example 1194\nplugin " + plugin + "\nverb 3\n");
             EXPECT_EQ(ReadFile(dir + "ovpn_1.txt"), "plugin=/old.so\n");
             EXPECT_EQ(ReadFile(dir + "client_x1"), "plugin /old.so\n");
         }
+        // The scripts source the profile settings: the value comes out whole, and the ip-down
+        // script (here one that leaves a trace) is not run by reading the file.
+        Put("/usr/velm/etc.defaults/velmvpnclient/scripts/ip-down", "#!/bin/sh\ntouch /tmp/ran\n",
+            0755);
+        EXPECT_EQ(testsupport::DashValue(dir + "ovpn_1.conf", "plugin"), plugin);
+        EXPECT_EQ(testsupport::DashValue(dir + "ovpn_1.conf", "conf_name"), "office");
+        EXPECT_TRUE(!Exists("/tmp/ran"));
     });
 }
 
