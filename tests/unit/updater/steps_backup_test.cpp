@@ -74,21 +74,34 @@ TEST_F(BkpConf, SharesBecomeFolders)
     EXPECT_NE(ReadFile(file).find("\tbkp_shares=\"" + std::string(4093, 'a')), std::string::npos);
 }
 
-// The step walks the three files in order and stops at the first that fails; a missing
-// file is nothing to convert.
-TEST_F(BkpConf, StepOrder)
+// The step converts each of the three files on its own: a section that cannot be converted
+// in one file is logged and does not keep the others from being converted; the result says
+// that one failed. A missing file is nothing to convert.
+TEST_F(BkpConf, EachFileOnItsOwn)
 {
+    // The local file: a section with neither key, or no file at all.
+    for (const char* local : {"[l]\n\tdest=\"x\"\n", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(local ? local : "no local file");
+        unlink("/etc/velmlocalbkp.conf");
+        if (local) WriteFile("/etc/velmlocalbkp.conf", local);
+        WriteFile("/etc/velmnetbkp.conf", "[n]\n\tbkp_shares=\"docs\"\n[bad]\n\tdest=\"y\"\n");
+        WriteFile("/etc/velmnetbkps3.conf", "[s]\n\tbkp_shares=\"a,b\"\n");
+        testsupport::ClearSyslog();
+        EXPECT_EQ(UpdateBkpConf(), -1);
+        EXPECT_EQ(SyslogContains("Failed to UpdateLocalBkpConf"), local != nullptr);
+        EXPECT_TRUE(SyslogContains("Failed to UpdateNetBkpConf"));
+        EXPECT_FALSE(SyslogContains("Failed to UpdateS3BkpConf"));
+        if (local) {
+            EXPECT_EQ(ReadFile("/etc/velmlocalbkp.conf"), local);
+        }
+        EXPECT_EQ(ReadFile("/etc/velmnetbkp.conf"),
+                  "[n]\n\tbkp_folders=\"/docs\"\n[bad]\n\tdest=\"y\"\n");
+        EXPECT_EQ(ReadFile("/etc/velmnetbkps3.conf"), "[s]\n\tbkp_folders=\"/a:/b\"\n");
+    }
     unlink("/etc/velmlocalbkp.conf");
-    WriteFile("/etc/velmnetbkp.conf", "[n]\n\tdest=\"x\"\n");
-    WriteFile("/etc/velmnetbkps3.conf", "[s]\n\tbkp_shares=\"a,b\"\n");
-    testsupport::ClearSyslog();
-    EXPECT_EQ(UpdateBkpConf(), -1);
-    EXPECT_TRUE(SyslogContains("Failed to UpdateNetBkpConf"));
-    EXPECT_EQ(ReadFile("/etc/velmnetbkps3.conf"), "[s]\n\tbkp_shares=\"a,b\"\n");
     WriteFile("/etc/velmnetbkp.conf", "[n]\n\tbkp_shares=\"docs\"\n");
     EXPECT_EQ(UpdateBkpConf(), 0);
     EXPECT_EQ(ReadFile("/etc/velmnetbkp.conf"), "[n]\n\tbkp_folders=\"/docs\"\n");
-    EXPECT_EQ(ReadFile("/etc/velmnetbkps3.conf"), "[s]\n\tbkp_folders=\"/a:/b\"\n");
 }
 
 // Ring log records, as the old firmware wrote them (little-endian).
