@@ -233,6 +233,45 @@ TEST_F(LogConvert, RingFilesBecomeTextLogs)
     EXPECT_EQ(ReadFile("/var/log/velmlog/velmsys.log"), cases[0].text);
 }
 
+// The old system may write its ring file again between the end of the update and the next
+// start-up: a second conversion appends the new records to the text log instead of
+// replacing it, writes no record twice (the ring written again may begin with records
+// converted before), and replaces the log by rename; a conversion that adds nothing leaves
+// the log untouched.
+TEST_F(LogConvert, ASecondConversionAppends)
+{
+    const std::string a = Encode(kStarted), b = Encode(kDone), c = Encode(kDisk);
+    const std::string log = "/var/log/velmlog/velmsys.log", ring = "/var/log/velmsys.log";
+    const std::string ab = std::string(kStartedLine) + kDoneLine;
+    struct Case {
+        const char* what;
+        std::string records; // of the ring written again
+        std::string text;    // of the text log afterwards
+    } cases[] = {
+        {"overlapping", b + c, ab + kDiskLine},
+        {"all new", c + a, ab + kDiskLine + kStartedLine},
+        {"only known", a + b, ab},
+        {"the same again", b, ab},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        unlink(log.c_str());
+        WriteFile(ring, Ring(16, 16 + (a + b).size(), a + b));
+        ASSERT_EQ(UpdateLogConvert(), 0);
+        ASSERT_EQ(ReadFile(log), ab);
+        struct stat before {};
+        stat(log.c_str(), &before);
+        WriteFile(ring, Ring(16, 16 + k.records.size(), k.records));
+        ASSERT_EQ(UpdateLogConvert(), 0);
+        EXPECT_EQ(ReadFile(log), k.text);
+        EXPECT_FALSE(Exists(ring));
+        struct stat after {};
+        stat(log.c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, k.text == ab);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+    }
+}
+
 // Fields are copied only when they fit in the record, and a line feed in a field cannot
 // start a forged line.
 TEST_F(LogConvert, RecordFields)
