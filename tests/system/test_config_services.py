@@ -83,7 +83,10 @@ def test_service_files_migrated_and_read_by_their_programs(appliance, updater_pa
               "/usr/velm/etc.defaults/velmvpnclient/scripts/ip-down")
     vpn = "/usr/velm/etc/velmvpnclient/openvpn/"
     assert app.read_text(vpn + "ovpn_1.conf").splitlines() == [
-        'conf_name="office"', "plugin=" + plugin, "port=1194"]
+        'conf_name="office"', 'plugin="%s"' % plugin, "port=1194"]
+    # The scripts source it: dash reads the whole value and runs nothing.
+    r = app.run(["/bin/dash", "-c", '. %sovpn_1.conf && printf %%s "$plugin"' % vpn])
+    assert r.returncode == 0 and r.stdout == plugin
     assert app.read_text(vpn + "client_o1").splitlines() == [
         "client", "dev tun", "proto udp", "remote vpn.example 1194", "plugin " + plugin, "verb 3"]
     assert app.read_text(vpn + "ovpn_1.txt") == "plugin=/lib/openvpn/old.so\n"

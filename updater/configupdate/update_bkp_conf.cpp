@@ -3,7 +3,8 @@
 // (`bkp_folders`, "/a:/b"). Every section of a file that still holds `bkp_shares` is
 // converted, and all of them go into the file in one atomic rewrite, so a reader sees either
 // the old file or the whole new one. A section without either key cannot be converted: it is
-// logged and left as it is, the others are still converted, and the result is -1.
+// logged and left as it is, the others are still converted, and the result is -1. The three
+// files are converted each on its own, whatever happened to the one before.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
@@ -138,11 +139,14 @@ int UpdateBkpConf()
         {"/etc/velmnetbkp.conf", "Failed to UpdateNetBkpConf"},
         {"/etc/velmnetbkps3.conf", "Failed to UpdateS3BkpConf"},
     };
+    // Each file is converted on its own: a task that cannot be converted in one file must
+    // not keep the tasks of the others in a form the new firmware does not read.
+    int result = 0;
     for (const Conf& conf : confs) {
         if (ConvertBkpSharesToFolders(conf.file) < 0) {
             VLOG(LOG_ERR, "%s", conf.failure);
-            return -1;
+            result = -1;
         }
     }
-    return 0;
+    return result;
 }

@@ -1,8 +1,13 @@
 // update_ddns_conf_dnspod.cpp: the dynamic DNS provider entry "DNSPod.com" of
 // "/etc/ddns.conf" becomes "DNSPod.cn" (same account, provider renamed). A file that has a
 // "DNSPod.cn" section already is left alone, so the step changes nothing a second time.
+// The new section is appended and the old one removed in one atomic rewrite: a reader, or a
+// run cut short, sees either the old file or the whole new one, never a section cut off nor
+// both sections (which the next run would take as done).
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/kv_line.h"
 #include "helpers/unique.h"
 
 #include "steps_services.h"
@@ -10,9 +15,37 @@
 
 using namespace vlibc::internal;
 
+namespace {
+
+constexpr const char* kFile = "/etc/ddns.conf";
+
+// The file without section "DNSPod.com" (its comment lines stay, as a section removal keeps
+// them), then `cn` as section "DNSPod.cn" at its end on a line of its own.
+bool RenameSection(PSZHASH cn)
+{
+    FileRewrite rewrite;
+    if (!rewrite.open(kFile)) return false;
+    bool inside = false, lineEnded = true;
+    for (std::string_view line : rewrite.lines()) {
+        if (kv::IsSectionHeader(line)) {
+            inside = kv::IsHeaderOf(kv::Chomp(line), "DNSPod.com");
+            if (inside) continue;
+        } else if (inside && !kv::IsComment(line)) {
+            continue;
+        }
+        if (!rewrite.write(line)) return false;
+        lineEnded = line.ends_with('\n');
+    }
+    if (rewrite.readFailed()) return false;
+    if (!lineEnded && !rewrite.write("\n")) return false;
+    if (VLIBCSzHashToFile(rewrite.stream(), "DNSPod.cn", cn, "\t%s=%s\n") != 0) return false;
+    return rewrite.commit();
+}
+
+} // namespace
+
 int UpdateDDNSConfDNSPod()
 {
-    constexpr const char* kFile = "/etc/ddns.conf";
     UniqueHash cn(VLIBCSzHashAlloc(512));
     UniqueHash com(VLIBCSzHashAlloc(512));
     if (!cn || !com) {
@@ -27,12 +60,11 @@ int UpdateDDNSConfDNSPod()
         syslog(LOG_ERR, "[%s (%s:%d)] Failed to set hash for name %s\n", __func__, __FILE_NAME__,
                __LINE__, "provider");
     else
-        done = VLIBCFileAddSection(kFile, "DNSPod.cn", com.get(), "\t%s=%s\n") == 1;
+        done = RenameSection(com.get());
     if (!done) {
         VLOG(LOG_INFO, "UpdateDDNSConfDNSPod for DNSPod.cn Failed\n");
         return 0;
     }
-    VLIBCFileRemoveSection(kFile, "DNSPod.com");
     VLOG(LOG_INFO, "UpdateDDNSConfDNSPod for DNSPod.cn Success\n");
     return 0;
 }

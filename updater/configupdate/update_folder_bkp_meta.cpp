@@ -6,9 +6,9 @@
 // (mode 0777), which makes the backup application refresh that folder's metadata.
 // Shared folders are writable by their users, so nothing here follows a link: the path to
 // the marker is walked one directory at a time without following links (refusing "", "."
-// and ".."), the marker is created without following one and must be a regular file, its
-// mode is set through its descriptor, and the database is opened read-only without
-// following a link.
+// and ".."), the marker is created exclusively and its mode set through its descriptor (a
+// file that was there before is never opened nor given a mode, see PlaceMarker), and the
+// database is opened read-only without following a link.
 //
 // SQLite is loaded on the first database, not linked: this one step uses it, and every
 // start of the program (four per start-up of the appliance) would load and relocate it.
@@ -53,6 +53,41 @@ bool IsRegularAt(int dir, const char* name)
 {
     struct stat st;
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// Creates the marker in `dir` (exclusively, so nothing is opened that was there before) and
+// gives it its mode through the new descriptor. An existing marker is kept as it is (it is
+// neither opened nor given a mode) only when it is a regular file with one link; any other
+// entry of that name (a hard link to some other file, a symbolic link, a pipe, a device) is
+// unlinked through the directory and the marker is created in its place, so that no file
+// elsewhere is made world-writable through it. A directory in the marker's place stays and
+// fails. Failures are logged with `path`.
+bool PlaceMarker(int dir, const std::string& path)
+{
+    constexpr const char* kMarker = ".MetaUpdate";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UniqueFd file(
+            openat(dir, kMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file) {
+            if (fchmod(file.get(), 0777) == 0) return true;
+            int err = errno;
+            VLOG(LOG_ERR, "Fail to invoke chmod() (%s) (%d)(%s)", path.c_str(), err, strerror(err));
+            unlinkat(dir, kMarker, 0);
+            return false;
+        }
+        struct stat st;
+        if (errno == EEXIST && fstatat(dir, kMarker, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue; // gone meanwhile: create it
+        } else if (errno == EEXIST) {
+            if (S_ISREG(st.st_mode) && st.st_nlink == 1) return true;
+            if (unlinkat(dir, kMarker, 0) == 0 || errno == ENOENT) continue;
+        }
+        break;
+    }
+    int err = errno;
+    VLOG(LOG_ERR, "Fail to invoke VLIBCFileTouch() (%s) (%d)(%s)", path.c_str(), err,
+         strerror(err));
+    return false;
 }
 
 // Whether D (below the open share directory) is a folder-based backup destination.
@@ -197,31 +232,13 @@ int MarkFolderBkp(const char* sharePath, const char* folder, const char* archive
         walked = static_cast<bool>(next);
         dir = std::move(next);
     }
-    UniqueFd file;
-    struct stat st;
-    // An existing entry is looked at before it is opened: opening a device or a pipe that a
-    // user put there could block or act on it.
-    if (walked && fstatat(dir.get(), ".MetaUpdate", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISREG(st.st_mode)) {
-        errno = EEXIST;
-        walked = false;
-    }
-    if (walked)
-        file.reset(openat(dir.get(), ".MetaUpdate",
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (file) errno = EINVAL; // an existing entry that is no regular file
+    if (!walked) {
         int err = errno;
         VLOG(LOG_ERR, "Fail to invoke VLIBCFileTouch() (%s) (%d)(%s)", marker.c_str(), err,
              strerror(err));
         return -1;
     }
-    if (fchmod(file.get(), 0777) != 0) {
-        int err = errno;
-        VLOG(LOG_ERR, "Fail to invoke chmod() (%s) (%d)(%s)", marker.c_str(), err, strerror(err));
-        return -1;
-    }
-    return 0;
+    return PlaceMarker(dir.get(), marker) ? 0 : -1;
 }
 
 int UpdateFolderBkpMeta()

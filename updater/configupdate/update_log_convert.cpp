@@ -6,7 +6,8 @@
 // just past the newest), records from offset 16. A record is a u16 LE total length L
 // followed by L - 2 bytes of body (see ConvertLogRecord); a length of 0 ends a run.
 // The text log is written through a temporary file beside it and the ring file is deleted
-// only once the text log is complete, so a failure never loses the old log. Control
+// only once the text log is complete, so a failure never loses the old log. A text log that
+// exists already (an earlier conversion) is kept and the new records appended to it. Control
 // characters of the user field and the parameters become spaces: a line feed there would
 // forge a log line.
 #define VLOG_MODULE "updater_lib"
@@ -96,7 +97,80 @@ bool WalkRecords(FILE* out, const std::vector<unsigned char>& data, uint32_t pos
     return true;
 }
 
-// Converts one ring file into a text log. The ring file is removed only after the text
+std::vector<std::string_view> SplitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    return lines;
+}
+
+// How many of the first lines of `added` the text log ends with already: the longest prefix
+// of `added` that is a suffix of `old` (a prefix-function search over lines).
+size_t Overlap(const std::vector<std::string_view>& old, const std::vector<std::string_view>& added)
+{
+    if (added.empty()) return 0;
+    std::vector<size_t> fallback(added.size(), 0);
+    for (size_t i = 1, k = 0; i < added.size(); ++i) {
+        while (k > 0 && added[i] != added[k])
+            k = fallback[k - 1];
+        if (added[i] == added[k]) ++k;
+        fallback[i] = k;
+    }
+    size_t matched = 0;
+    for (std::string_view line : old) {
+        if (matched == added.size()) matched = fallback[matched - 1];
+        while (matched > 0 && line != added[matched])
+            matched = fallback[matched - 1];
+        if (line == added[matched]) ++matched;
+    }
+    return matched;
+}
+
+// Appends the converted records to the text log through the atomic rewrite. The text log
+// may hold an earlier conversion already: the old system can write its ring file again
+// between the end of the update and the next start-up, and that ring holds new records
+// after (some of) the ones converted before. Records the log already ends with are not
+// written twice. A log that would not change is not rewritten.
+bool AppendToTextLog(const std::string& out, std::string_view converted)
+{
+    FileRewrite rewrite;
+    FileRewrite::Options options;
+    options.createMissing = true;
+    options.createMode = 0600;
+    if (!rewrite.open(out.c_str(), options)) {
+        VLOG(LOG_ERR, "output log file open failed [%d]", errno);
+        return false;
+    }
+    std::string old;
+    for (std::string_view line : rewrite.lines())
+        old.append(line);
+    if (rewrite.readFailed()) {
+        VLOG_ERRSTATE(LOG_ERR, "output log file read failed [%d] ", rewrite.reader().error());
+        return false;
+    }
+    const std::vector<std::string_view> added = SplitLines(converted);
+    const size_t known = Overlap(SplitLines(old), added);
+    if (rewrite.existed() && known == added.size()) {
+        rewrite.discard();
+        return true;
+    }
+    bool ok = rewrite.write(old);
+    if (ok && !old.empty() && old.back() != '\n') ok = rewrite.write("\n");
+    for (size_t i = known; ok && i < added.size(); ++i)
+        ok = rewrite.write(added[i]);
+    if (!ok || !rewrite.commit()) {
+        VLOG_ERRSTATE(LOG_ERR, "output log file write failed [%d] ", errno);
+        return false;
+    }
+    return true;
+}
+
+// Converts one ring file into its text log. The ring file is removed only after the text
 // log was committed.
 void ConvertOne(const char* name)
 {
@@ -128,24 +202,27 @@ void ConvertOne(const char* name)
         return;
     }
 
-    FileRewrite rewrite;
-    FileRewrite::Options options;
-    options.createMissing = true;
-    options.createMode = 0600;
-    if (!rewrite.open(out.c_str(), options)) {
+    // The records as text, before the text log is touched.
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&buffer, &size);
+    if (!stream) {
         VLOG(LOG_ERR, "output log file open failed [%d]", errno);
         return;
     }
-    FILE* stream = rewrite.stream();
     if (start <= end) {
         WalkRecords(stream, data, start, end, true);
     } else if (WalkRecords(stream, data, start, 0, false) && end != kFirstRecord) {
         WalkRecords(stream, data, kFirstRecord, end, true);
     }
-    if (ferror(stream) || !rewrite.commit()) {
-        VLOG_ERRSTATE(LOG_ERR, "output log file write failed [%d] ", errno);
+    const bool converted = fflush(stream) == 0 && !ferror(stream);
+    fclose(stream);
+    UniqueMalloc<char> owned(buffer);
+    if (!converted) {
+        VLOG(LOG_ERR, "output log file write failed [%d]", ENOMEM);
         return;
     }
+    if (!AppendToTextLog(out, std::string_view(buffer, size))) return;
     if (unlink(in.c_str()) != 0) VLOG(LOG_ERR, "failed to remove %s (%m)", in.c_str());
 }
 

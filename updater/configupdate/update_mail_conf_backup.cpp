@@ -2,19 +2,20 @@
 // old firmware left it ("/usr/velm/postharbor/etc/{aliases,main.cf,master.cf,dovecot.conf}")
 // in "/usr/velm/etc/packages/PostHarbor/OldConf/", for the package's own upgrade to compare.
 // A copy already there is kept: the step runs again after the new firmware may have changed
-// the originals, and the backup must stay the old one.
+// the originals, and the backup must stay the old one. That test trusts the file under the
+// backup's name, so each copy is made beside it and renamed into place once complete and
+// synced: a copy cut short never stands under that name.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
-#include "helpers/shell_quote.h"
+#include "helpers/file_copy.h"
 
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "steps_services.h"
 #include "updater_lib.h"
 
-using vlibc::internal::ShellQuote;
+using namespace vlibc::internal;
 
 int UpdateMailConfBackup()
 {
@@ -29,12 +30,8 @@ int UpdateMailConfBackup()
         const std::string backup = std::string(kBackup) + name;
         struct stat st;
         if (lstat(backup.c_str(), &st) == 0) continue;
-        const std::string cmd = "/bin/cp " + ShellQuote(source) + " " + ShellQuote(backup);
-        if (UPDTShellStatus(cmd.c_str()) != 0) {
-            // A partial copy would pass for the backup on the next run.
-            unlink(backup.c_str());
+        if (CopyFileAtomic(source.c_str(), backup.c_str(), kSourceMode) == CopyResult::Failed)
             VLOG(LOG_ERR, "backup %s failed.", name);
-        }
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 // update_openvpn_client_plugin.cpp: VPN client profiles run the down-root plugin with the
 // firmware's ip-down script. Profile settings ("ovpn_*.conf", key/value) get the key
 // "plugin"; OpenVPN configurations ("client_o*") get their "plugin" line replaced. Both
-// edits set a fixed value, so a second run writes the same files.
+// edits set a fixed value, so a second run writes the same files. The profile settings are
+// sourced by shell scripts, so the value is written double-quoted as their other keys are:
+// unquoted, its space would make a shell run the ip-down script while reading the file.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 
@@ -38,7 +40,7 @@ int UpdateOpenvpnClientPlugin()
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (name.starts_with("ovpn_") && name.ends_with(".conf")) {
-            if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, nullptr) < 0)
+            if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, "%s=\"%s\"\n") < 0)
                 VLOG(LOG_ERR, "Failed to Set key %s to file %s.", "plugin", path.c_str());
         } else if (name.starts_with("client_o")) {
             if (VLIBCFileSetLine(path.c_str(), "plugin", pluginLine.c_str(), 0) < 0)

@@ -1,8 +1,11 @@
 // update_profile.cpp: login profiles come from the firmware again: the loader preload list
 // and the administrator's own ".profile" are removed, "/etc/profile" is replaced by the
-// default one. The programs run without a shell.
+// default one. Every login shell reads "/etc/profile", so it is replaced through a copy
+// beside it that is renamed into place: a copy cut short never stands in its place. The
+// removals run without a shell.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
+#include "helpers/file_copy.h"
 
 #include "steps_services.h"
 #include "vlibc_proc.h"
@@ -15,7 +18,8 @@ int UpdateProfile()
     constexpr const char* kAdminProfile = "/var/services/homes/admin/.profile";
     if (VLIBCExec("/bin/rm", "-f", kPreload, nullptr, nullptr) != 0)
         VLOG(LOG_ERR, "Fail to remove [%s]", kPreload);
-    if (VLIBCExec("/bin/cp", "-f", kDefaultProfile, kProfile, nullptr) != 0)
+    if (vlibc::internal::CopyFileAtomic(kDefaultProfile, kProfile, 0644) ==
+        vlibc::internal::CopyResult::Failed)
         VLOG(LOG_ERR, "Fail to cp [%s] to [%s]", kDefaultProfile, kProfile);
     if (VLIBCExec("/bin/rm", "-f", kAdminProfile, nullptr, nullptr) != 0)
         VLOG(LOG_ERR, "Fail to remove [%s]", kAdminProfile);

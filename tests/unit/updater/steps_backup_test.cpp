@@ -74,21 +74,34 @@ TEST_F(BkpConf, SharesBecomeFolders)
     EXPECT_NE(ReadFile(file).find("\tbkp_shares=\"" + std::string(4093, 'a')), std::string::npos);
 }
 
-// The step walks the three files in order and stops at the first that fails; a missing
-// file is nothing to convert.
-TEST_F(BkpConf, StepOrder)
+// The step converts each of the three files on its own: a section that cannot be converted
+// in one file is logged and does not keep the others from being converted; the result says
+// that one failed. A missing file is nothing to convert.
+TEST_F(BkpConf, EachFileOnItsOwn)
 {
+    // The local file: a section with neither key, or no file at all.
+    for (const char* local : {"[l]\n\tdest=\"x\"\n", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(local ? local : "no local file");
+        unlink("/etc/velmlocalbkp.conf");
+        if (local) WriteFile("/etc/velmlocalbkp.conf", local);
+        WriteFile("/etc/velmnetbkp.conf", "[n]\n\tbkp_shares=\"docs\"\n[bad]\n\tdest=\"y\"\n");
+        WriteFile("/etc/velmnetbkps3.conf", "[s]\n\tbkp_shares=\"a,b\"\n");
+        testsupport::ClearSyslog();
+        EXPECT_EQ(UpdateBkpConf(), -1);
+        EXPECT_EQ(SyslogContains("Failed to UpdateLocalBkpConf"), local != nullptr);
+        EXPECT_TRUE(SyslogContains("Failed to UpdateNetBkpConf"));
+        EXPECT_FALSE(SyslogContains("Failed to UpdateS3BkpConf"));
+        if (local) {
+            EXPECT_EQ(ReadFile("/etc/velmlocalbkp.conf"), local);
+        }
+        EXPECT_EQ(ReadFile("/etc/velmnetbkp.conf"),
+                  "[n]\n\tbkp_folders=\"/docs\"\n[bad]\n\tdest=\"y\"\n");
+        EXPECT_EQ(ReadFile("/etc/velmnetbkps3.conf"), "[s]\n\tbkp_folders=\"/a:/b\"\n");
+    }
     unlink("/etc/velmlocalbkp.conf");
-    WriteFile("/etc/velmnetbkp.conf", "[n]\n\tdest=\"x\"\n");
-    WriteFile("/etc/velmnetbkps3.conf", "[s]\n\tbkp_shares=\"a,b\"\n");
-    testsupport::ClearSyslog();
-    EXPECT_EQ(UpdateBkpConf(), -1);
-    EXPECT_TRUE(SyslogContains("Failed to UpdateNetBkpConf"));
-    EXPECT_EQ(ReadFile("/etc/velmnetbkps3.conf"), "[s]\n\tbkp_shares=\"a,b\"\n");
     WriteFile("/etc/velmnetbkp.conf", "[n]\n\tbkp_shares=\"docs\"\n");
     EXPECT_EQ(UpdateBkpConf(), 0);
     EXPECT_EQ(ReadFile("/etc/velmnetbkp.conf"), "[n]\n\tbkp_folders=\"/docs\"\n");
-    EXPECT_EQ(ReadFile("/etc/velmnetbkps3.conf"), "[s]\n\tbkp_folders=\"/a:/b\"\n");
 }
 
 // Ring log records, as the old firmware wrote them (little-endian).
@@ -218,6 +231,45 @@ TEST_F(LogConvert, RingFilesBecomeTextLogs)
     // Run again: the converted logs are gone, the text logs stay as they are.
     EXPECT_EQ(UpdateLogConvert(), 0);
     EXPECT_EQ(ReadFile("/var/log/velmlog/velmsys.log"), cases[0].text);
+}
+
+// The old system may write its ring file again between the end of the update and the next
+// start-up: a second conversion appends the new records to the text log instead of
+// replacing it, writes no record twice (the ring written again may begin with records
+// converted before), and replaces the log by rename; a conversion that adds nothing leaves
+// the log untouched.
+TEST_F(LogConvert, ASecondConversionAppends)
+{
+    const std::string a = Encode(kStarted), b = Encode(kDone), c = Encode(kDisk);
+    const std::string log = "/var/log/velmlog/velmsys.log", ring = "/var/log/velmsys.log";
+    const std::string ab = std::string(kStartedLine) + kDoneLine;
+    struct Case {
+        const char* what;
+        std::string records; // of the ring written again
+        std::string text;    // of the text log afterwards
+    } cases[] = {
+        {"overlapping", b + c, ab + kDiskLine},
+        {"all new", c + a, ab + kDiskLine + kStartedLine},
+        {"only known", a + b, ab},
+        {"the same again", b, ab},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        unlink(log.c_str());
+        WriteFile(ring, Ring(16, 16 + (a + b).size(), a + b));
+        ASSERT_EQ(UpdateLogConvert(), 0);
+        ASSERT_EQ(ReadFile(log), ab);
+        struct stat before {};
+        stat(log.c_str(), &before);
+        WriteFile(ring, Ring(16, 16 + k.records.size(), k.records));
+        ASSERT_EQ(UpdateLogConvert(), 0);
+        EXPECT_EQ(ReadFile(log), k.text);
+        EXPECT_FALSE(Exists(ring));
+        struct stat after {};
+        stat(log.c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, k.text == ab);
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+    }
 }
 
 // Fields are copied only when they fit in the record, and a line feed in a field cannot

@@ -2,6 +2,7 @@
 // decoding with base64 -d and the cipher), the files read back by dash and configparser,
 // that no secret reaches the log, and the whole tables run twice.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +208,40 @@ TEST(UpdateDDNSPasswd, EncryptsWhatFitsOnce)
         EXPECT_EQ(ReadFile(VELM_DDNS_CONF), once);
         EXPECT_FALSE(LogHolds("short1"));
         EXPECT_FALSE(LogHolds(Encrypted("short1")));
+    });
+}
+
+// All or nothing: with no room in /etc for the converted file, every password stays as it
+// was, the step fails and records nothing, so that the next run converts them (a record
+// beside plain passwords would have readers decrypt plain text). With room, it does.
+TEST(UpdateDDNSPasswd, AFailedWriteRecordsNothing)
+{
+    InPrivateRoot([] {
+        std::filesystem::remove(kConfigStepRecordFile);
+        std::string why;
+        ASSERT_TRUE(testsupport::MountSmallTmpfs("/etc", 2 * 4096, "", &why)) << why;
+        std::string content =
+            "[Velmorin]\n\tpasswd=short1\n[Other]\n\tuser=b\n\tpasswd=" + std::string(100, 'p') +
+            "\n; ";
+        content += std::string(4096 - content.size() - 1, '#') + "\n";
+        ASSERT_EQ(content.size(), 4096u);
+        Put(VELM_DDNS_CONF, content, 0600);
+        testsupport::ClearSyslog();
+        EXPECT_EQ(UpdateDDNSPasswd(), -1);
+        EXPECT_EQ(ReadFile(VELM_DDNS_CONF), content);
+        EXPECT_FALSE(ConfigStepDone("UpdateDDNSPasswd"));
+        EXPECT_TRUE(SyslogContains("Failed to encrypt the passwords of /etc/ddns.conf [0x"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/etc"),
+                                std::filesystem::directory_iterator()),
+                  1);
+        EXPECT_FALSE(LogHolds("short1"));
+
+        umount("/etc");
+        Put(VELM_DDNS_CONF, content, 0600);
+        EXPECT_EQ(UpdateDDNSPasswd(), 0);
+        EXPECT_EQ(IniValue(VELM_DDNS_CONF, "Velmorin", "passwd"), Encrypted("short1"));
+        EXPECT_EQ(IniValue(VELM_DDNS_CONF, "Other", "passwd"), Encrypted(std::string(100, 'p')));
+        EXPECT_TRUE(ConfigStepDone("UpdateDDNSPasswd"));
     });
 }
 

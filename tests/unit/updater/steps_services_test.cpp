@@ -2,9 +2,13 @@
 // work on fixed paths): their paths, their failures, and a second run that changes nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <signal.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -24,6 +28,19 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+ino_t Inode(const std::string& path)
+{
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+size_t Entries(const std::string& dir)
+{
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 mode_t Mode(const std::string& path)
@@ -221,6 +238,54 @@ TEST(UpdateMailConfBackup, CopiesOnceAndKeepsTheFirstCopy)
     });
 }
 
+// The step is killed in the middle of a copy (the source here a pipe that delivers half the
+// file and then stalls): nothing stands under the backup's name afterwards, so the next run
+// makes the whole copy instead of keeping a torn one as the backup for good.
+TEST(UpdateMailConfBackup, ACopyCutShortNeverCountsAsTheBackup)
+{
+    testsupport::InPrivateRoot([] {
+        const std::string src = "/usr/velm/postharbor/etc/";
+        const std::string backup = "/usr/velm/etc/packages/PostHarbor/OldConf/main.cf";
+        fs::create_directories(src);
+        ASSERT_EQ(mkfifo((src + "main.cf").c_str(), 0644), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setpgid(0, 0);
+            _exit(UpdateMailConfBackup() == 0 ? 0 : 1);
+        }
+        setpgid(pid, pid);
+        // Half the file into the pipe once the copy reads it, then wait for the copy to
+        // write it out (or for the step to end without reading the pipe at all).
+        int status = 0;
+        bool ended = false;
+        int pipe = -1;
+        for (int i = 0; i < 2000 && !ended; ++i) {
+            if (pipe < 0) {
+                pipe = open((src + "main.cf").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (pipe >= 0) {
+                    EXPECT_EQ(write(pipe, "myhostname = ol", 15), 15);
+                }
+            } else {
+                struct stat st;
+                if (lstat(backup.c_str(), &st) == 0 && st.st_size > 0) break;
+            }
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) usleep(5000);
+        }
+        kill(-pid, SIGKILL);
+        if (!ended) waitpid(pid, &status, 0);
+        if (pipe >= 0) close(pipe);
+        EXPECT_TRUE(!Exists(backup));
+        EXPECT_EQ(Entries(fs::path(backup).parent_path()), 0u);
+
+        fs::remove(src + "main.cf");
+        Put(src + "main.cf", "myhostname = old.example\n");
+        EXPECT_EQ(UpdateMailConfBackup(), 0);
+        EXPECT_EQ(ReadFile(backup), "myhostname = old.example\n");
+    });
+}
+
 TEST(DdnsSteps, HeartbeatAndDnsPodRename)
 {
     testsupport::InPrivateRoot([] {
@@ -257,6 +322,36 @@ TEST(DdnsSteps, HeartbeatAndDnsPodRename)
         EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
         EXPECT_EQ(UpdateDDNSHeartbeat(), 0);
         EXPECT_EQ(ReadFile("/etc/ddns.conf"), both);
+    });
+}
+
+// The renamed section goes in with one atomic rewrite: the file is replaced by rename (a new
+// inode) with both changes at once. When there is no room for the new file (here room for
+// the section appended in place, not for a second file) it stays as it was, with no partial
+// file beside it, rather than holding both sections, which the next run would take as done.
+TEST(DdnsSteps, DnsPodRenameIsOneAtomicRewrite)
+{
+    testsupport::InPrivateRoot([] {
+        const std::string conf = "# accounts\n[DNSPod.com]\n\tprovider=DNSPod.com\n"
+                                 "; kept comment\n[Other]\n\tenable=no";
+        Put("/etc/ddns.conf", conf, 0600);
+        const ino_t before = Inode("/etc/ddns.conf");
+        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_EQ(ReadFile("/etc/ddns.conf"), "# accounts\n; kept comment\n[Other]\n\tenable=no\n"
+                                              "[DNSPod.cn]\n\tprovider=DNSPod.cn\n");
+        EXPECT_NE(Inode("/etc/ddns.conf"), before);
+        EXPECT_EQ(Mode("/etc/ddns.conf"), 0600);
+
+        std::string why;
+        ASSERT_TRUE(testsupport::MountSmallTmpfs("/etc", 4096, "", &why)) << why;
+        std::string full = conf + "\n" + std::string(3000, '#') + "\n";
+        Put("/etc/ddns.conf", full, 0600);
+        testsupport::ClearSyslog();
+        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_EQ(ReadFile("/etc/ddns.conf"), full);
+        EXPECT_EQ(Entries("/etc"), 1u);
+        EXPECT_TRUE(SyslogContains("UpdateDDNSConfDNSPod for DNSPod.cn Failed"));
+        umount("/etc");
     });
 }
 
@@ -334,14 +429,21 @@ TEST(UpdateOpenvpnClientPlugin, SettingsAndConfigurationsByName)
         for (int run = 0; run < 2; ++run) {
             EXPECT_EQ(UpdateOpenvpnClientPlugin(), 0);
             EXPECT_TRUE(ReadFile(dir + "ovpn_1.conf") ==
-                        "conf_name=\"office\"\nplugin=" + plugin + "\nport=1194\n");
+                        "conf_name=\"office\"\nplugin=\"" + plugin + "\"\nport=1194\n");
             EXPECT_TRUE(ReadFile(dir + "ovpn_2.conf") ==
-                        "conf_name=\"home\"\nplugin=" + plugin + "\n");
+                        "conf_name=\"home\"\nplugin=\"" + plugin + "\"\n");
             EXPECT_TRUE(ReadFile(dir + "client_o1") ==
                         "client\nremote vpn.example 1194\nplugin " + plugin + "\nverb 3\n");
             EXPECT_EQ(ReadFile(dir + "ovpn_1.txt"), "plugin=/old.so\n");
             EXPECT_EQ(ReadFile(dir + "client_x1"), "plugin /old.so\n");
         }
+        // The scripts source the profile settings: the value comes out whole, and the ip-down
+        // script (here one that leaves a trace) is not run by reading the file.
+        Put("/usr/velm/etc.defaults/velmvpnclient/scripts/ip-down", "#!/bin/sh\ntouch /tmp/ran\n",
+            0755);
+        EXPECT_EQ(testsupport::DashValue(dir + "ovpn_1.conf", "plugin"), plugin);
+        EXPECT_EQ(testsupport::DashValue(dir + "ovpn_1.conf", "conf_name"), "office");
+        EXPECT_TRUE(!Exists("/tmp/ran"));
     });
 }
 
@@ -360,6 +462,27 @@ TEST(UpdateProfile, ProfilesFromTheFirmware)
             EXPECT_TRUE(!Exists("/var/services/homes/admin/.profile"));
             EXPECT_TRUE(testsupport::Syslog().empty());
         }
+        // The profile is replaced by rename, and not rewritten when it is the same already.
+        Put("/etc/profile", "PATH=/opt/bin\n");
+        const ino_t before = Inode("/etc/profile");
+        EXPECT_EQ(UpdateProfile(), 0);
+        const ino_t replaced = Inode("/etc/profile");
+        EXPECT_NE(replaced, before);
+        EXPECT_EQ(UpdateProfile(), 0);
+        EXPECT_EQ(Inode("/etc/profile"), replaced);
+
+        // No room for the new profile: the old one stays whole, nothing partial beside it.
+        std::string why;
+        ASSERT_TRUE(testsupport::MountSmallTmpfs("/etc", 2 * 4096, "", &why)) << why;
+        Put("/etc/profile", "PATH=/opt/bin\n");
+        Put("/etc.defaults/profile", "PATH=/bin\n" + std::string(3 * 4096, '#') + "\n");
+        testsupport::ClearSyslog();
+        EXPECT_EQ(UpdateProfile(), 0);
+        EXPECT_TRUE(SyslogContains("Fail to cp [/etc.defaults/profile] to [/etc/profile]"));
+        EXPECT_EQ(ReadFile("/etc/profile"), "PATH=/opt/bin\n");
+        EXPECT_EQ(Entries("/etc"), 1u);
+        umount("/etc");
+
         fs::remove("/etc.defaults/profile");
         EXPECT_EQ(UpdateProfile(), 0);
         EXPECT_TRUE(SyslogContains("Fail to cp [/etc.defaults/profile] to [/etc/profile]"));

@@ -151,4 +151,61 @@ TEST_F(Shares, FolderBackupMarkers)
     EXPECT_TRUE(SyslogContains("Fail to invoke VELMShareNamePathGet()"));
 }
 
+// What stands at the marker's name before: only a regular file with one link is kept as the
+// marker, as it is (not opened, no mode given); anything else is replaced by a new marker
+// through the directory, so a file elsewhere never becomes world-writable; a directory there
+// stays and the marker fails.
+TEST_F(Shares, MarkerInPlaceOfOtherEntries)
+{
+    fs::remove_all("/volume1");
+    AddShare("backup", "/volume1/backup");
+    const std::string dest = "/volume1/backup/dest/docs/";
+    const std::string victim = "/volume1/backup/victim";
+    struct Case {
+        const char* folder;
+        void (*plant)(const std::string& marker, const std::string& victim);
+        int result;
+        mode_t mode; // of the marker afterwards
+    } cases[] = {
+        {"hardlink", [](const std::string& m, const std::string& v) { link(v.c_str(), m.c_str()); },
+         0, S_IFREG | 0777},
+        {"symlink",
+         [](const std::string& m, const std::string& v) { symlink(v.c_str(), m.c_str()); }, 0,
+         S_IFREG | 0777},
+        {"fifo", [](const std::string& m, const std::string&) { mkfifo(m.c_str(), 0666); }, 0,
+         S_IFREG | 0777},
+        {"earlier", [](const std::string& m, const std::string&) { WriteFile(m, ""); }, 0,
+         S_IFREG | 0644},
+        {"dir", [](const std::string& m, const std::string&) { fs::create_directory(m); }, -1,
+         S_IFDIR | 0755},
+        {"none", [](const std::string&, const std::string&) {}, 0, S_IFREG | 0777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string marker = dest + c.folder + "/.MetaUpdate";
+        fs::create_directories(dest + c.folder);
+        WriteFile(victim, "secret\n");
+        chmod(victim.c_str(), 0600);
+        umask(022);
+        c.plant(marker, victim);
+        struct stat before {};
+        lstat(marker.c_str(), &before);
+        EXPECT_EQ(MarkFolderBkp("/volume1/backup", "dest",
+                                (std::string("/volume1/docs/") + c.folder).c_str()),
+                  c.result);
+        EXPECT_EQ(ModeOf(marker), c.mode);
+        EXPECT_EQ(ModeOf(victim), S_IFREG | 0600);
+        EXPECT_EQ(ReadFile(victim), "secret\n");
+        struct stat after {};
+        lstat(marker.c_str(), &after);
+        if (std::string(c.folder) == "earlier") {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(after.st_nlink, 1u);
+        }
+        fs::remove(victim);
+    }
+}
+
 } // namespace
