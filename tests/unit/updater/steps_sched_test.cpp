@@ -223,6 +223,54 @@ TEST_F(Sched, PoweroffAndAutoUpdate)
     EXPECT_EQ(ReadFile("/etc/crontab"), expected);
 }
 
+// Power-off jobs are found by their program as the command's first word, on crontabs as
+// people write them; the rest of each line stays byte for byte, and a crontab without such a
+// job is not rewritten.
+TEST_F(Sched, PoweroffJobsAsPeopleWriteThem)
+{
+    const std::string check = "/usr/velm/bin/velm_poweroff_feasible_check";
+    struct {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"full path under /usr", "0\t23\t*\t*\t*\troot\t/usr/sbin/poweroff\n",
+         "0\t23\t*\t*\t*\troot\t" + check + "\n"},
+        {"arguments, spaces, CRLF", "30 1 * * 1-5  root   /sbin/poweroff -f now \r\n",
+         "30 1 * * 1-5  root   " + check + "\r\n"},
+        {"no final newline", "0\t2\t*\t*\t6\troot\t/sbin/poweroff",
+         "0\t2\t*\t*\t6\troot\t" + check},
+        {"keyword schedule", "@daily root /sbin/poweroff\n", "@daily root " + check + "\n"},
+        {"comments and other programs stay",
+         "# 0 23 * * * root /sbin/poweroff\n\t# /usr/sbin/poweroff\n"
+         "0\t1\t*\t*\t*\troot\t/usr/bin/logger /sbin/poweroff\n"
+         "0\t1\t*\t*\t*\troot\t/sbin/poweroffx\n"
+         "0\t1\t*\t*\t*\troot\t/usr/usr/sbin/poweroff\n"
+         "POWER=/sbin/poweroff\n",
+         ""},
+        {"more than a power-off stays",
+         "0\t1\t*\t*\t*\troot\t/sbin/poweroff; /bin/true\n"
+         "0\t1\t*\t*\t*\troot\t/sbin/poweroff > /dev/null\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = std::string(kCrontabHead) + c.before;
+        const std::string after = c.after.empty() ? before : std::string(kCrontabHead) + c.after;
+        WriteFile("/etc/crontab", before);
+        struct stat st1 {
+        }, st2{};
+        ASSERT_EQ(stat("/etc/crontab", &st1), 0);
+        EXPECT_EQ(UpdatePoweroffTask(), 0);
+        EXPECT_EQ(ReadFile("/etc/crontab"), after);
+        ASSERT_EQ(stat("/etc/crontab", &st2), 0);
+        EXPECT_EQ(st1.st_ino == st2.st_ino, c.after.empty()); // rewritten only for a change
+        EXPECT_EQ(UpdatePoweroffTask(), 0);
+        struct stat st3 {};
+        ASSERT_EQ(stat("/etc/crontab", &st3), 0);
+        EXPECT_EQ(st3.st_ino, st2.st_ino); // a second run writes nothing
+    }
+}
+
 TEST_F(Sched, NtpConf)
 {
     struct {
