@@ -136,6 +136,11 @@ extern "C" int VELMScheduleGet(const char* key, PVELMSCHEDULE schedule)
         syslog(LOG_ERR, "%s(%d): hour field exceeded. : ", __func__, __LINE__);
         return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     }
+    if (minute < 0 || minute > 59) {
+        // A record out of range would make a task whose line the scheduler leaves out.
+        syslog(LOG_ERR, "%s(%d): minute field exceeded. : %d", __func__, __LINE__, minute);
+        return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
+    }
 
     schedule->wday = mask;
     schedule->hour = first;

@@ -6,7 +6,8 @@ import base64
 import configparser
 import shutil
 
-from oldconfig import old_profile, prepare, startup_upgrade
+from oldconfig import (STARTUP_EVENTS, diff, old_profile, prepare, snapshot, startup_upgrade,
+                       upgrade)
 from test_cron import MARKER, cron_errors, start_cron
 
 
@@ -78,6 +79,48 @@ def test_crontab_jobs_become_tasks(appliance, updater_path, build_dir):
 
     # The real cron daemon loads the migrated crontab (it ignores a whole file with one bad
     # line; the "@reboot" line added here runs only from a file it accepted).
+    if shutil.which("cron", path="/usr/sbin:/usr/bin") is None:
+        return
+    app.write("/etc/crontab", app.read("/etc/crontab") + b"@reboot\troot\ttouch %s\n" % MARKER.encode())
+    try:
+        assert start_cron(app), cron_errors(app)
+        assert cron_errors(app) == []
+    finally:
+        app.sh("[ -f /run/crond.pid ] && kill $(cat /run/crond.pid)")
+
+
+def file_states(app, paths):
+    """{path: "inode mtime"} of each file, to tell an unchanged file from one rewritten with the
+    same bytes."""
+    r = app.run(["/usr/bin/stat", "-c", "%n %i %Y.%y"] + list(paths))
+    return {line.split(" ", 1)[0]: line.split(" ", 1)[1] for line in r.stdout.splitlines()}
+
+
+def test_startup_walks_after_the_update_write_nothing(appliance, updater_path, build_dir):
+    """The end-of-update walk ("all") moves the schedules; the start-up walks that follow with the
+    same version file write none of the task and backup files again, not even with the same
+    bytes (each rewrite is a flash write and a cron reload at every start-up)."""
+    app = appliance(old_profile(only=["tasks", "backup"]))
+    prepare(app, build_dir, only=["tasks", "backup"])
+    files = ["/etc/crontab", "/usr/velm/etc/scheduled_tasks", "/etc/velmlocalbkp.conf",
+             "/etc/velmnetbkp.conf", "/etc/velmnetbkps3.conf",
+             "/usr/velm/etc/lunbkp/lunbkptask.conf"]
+    upgrade(app, updater_path, "all")  # other areas' steps fail on this partial fixture
+    for build in (3134, 3174, 3187, 3202, 3736):
+        assert not [t for t in app.syslog_texts() if "failed to exec %d" % build in t], build
+    updated = snapshot(app, files)
+    states = file_states(app, files)
+    for event in STARTUP_EVENTS:
+        upgrade(app, updater_path, event)
+    assert diff(updated, snapshot(app, files)) == []
+    assert file_states(app, files) == states
+
+    # The LUN step's unquoted values stay as it wrote them.
+    lun = app.read_text("/usr/velm/etc/lunbkp/lunbkptask.conf")
+    assert "\tdest_type=network\n" in lun and "\tdest_type=external\n" in lun
+    assert read_sections(app, "/usr/velm/etc/lunbkp/lunbkptask.conf")["lun remote"]["dest_type"] \
+        == "network"
+
     if shutil.which("cron", path="/usr/sbin:/usr/bin") is None:
         return
     app.write("/etc/crontab", app.read("/etc/crontab") + b"@reboot\troot\ttouch %s\n" % MARKER.encode())

@@ -15,9 +15,11 @@ int UpdateBkpTaskCommand();
 int UpdateAutoUpdateSchedule();
 // Moves the crontab schedule of `cmd` into a new task and records its id as `schedule_id` of
 // section `task` of `file`; `kind` is 0 local, 1 network, 2 cloud, 3 LUN local, 4 LUN network.
+// Finishes a move left half done by an earlier run; -1 while the move stays unfinished.
 int MoveBkpScheduleToTask(const char* cmd, const char* file, const char* task, int kind);
 // Rewrites the command of every task named by a `schedule_id` above 0 in `file` to
-// `program option 'section name'`.
+// `program option 'section name'`, when that task is the section's own backup task; -1 when
+// any named task could not be handled (the others are rewritten all the same).
 int UpdateBackupSchedSetting(const char* file, const char* program, const char* option);
 
 // Backup data and logs.

@@ -80,6 +80,11 @@ TEST(ScheduleRead, FieldsFromLine)
         {"0\t1-30/2\t*\t*\t*\troot\t/bin/job", -1},
         {"*/5\t1\t*\t*\t*\troot\t/bin/job", -1},
         {"0\t1\t15\t*\t*\troot\t/bin/job", -1}, // day of month set: not a schedule line
+        // the minute is range-checked like the hours
+        {"59\t1\t*\t*\t*\troot\t/bin/job", 1, 0x7F, 1, 0, 1, 59, 1},
+        {"60\t1\t*\t*\t*\troot\t/bin/job", -1},
+        {"75\t1\t*\t*\t*\troot\t/bin/job", -1},
+        {"-5\t1\t*\t*\t*\troot\t/bin/job", -1},
     };
     InApplianceRoot([&] {
         for (auto& c : cases) {
@@ -104,6 +109,9 @@ TEST(ScheduleRead, FieldsFromLine)
         WriteFile(kCrontab, std::string(kHeader) + "0\t1\t*\t*\t2,9\troot\t/bin/job\n");
         EXPECT_EQ(VELMScheduleGet("/bin/job", &s), 1);
         EXPECT_TRUE(SyslogContains("wday field exceeded. : 9"));
+        WriteFile(kCrontab, std::string(kHeader) + "75\t1\t*\t*\t*\troot\t/bin/job\n");
+        EXPECT_EQ(VELMScheduleGet("/bin/job", &s), -1);
+        EXPECT_TRUE(SyslogContains("minute field exceeded. : 75"));
     });
 }
 

@@ -23,8 +23,8 @@
 namespace testsupport {
 
 // Runs `body` in a private root; skips when none can be made. Each call gets a root of its
-// own (a mount namespace and /tmp of its own beneath the overlay), so bodies never see the
-// files of an earlier one, also when one test program runs all its tests in one process.
+// own (a mount and a UTS namespace and /tmp of its own beneath the overlay), so bodies never see
+// the files of an earlier one, also when one test program runs all its tests in one process.
 inline void InPrivateRoot(const std::function<void()>& body)
 {
     REQUIRE_PRIVATE_MOUNTS();
@@ -33,7 +33,9 @@ inline void InPrivateRoot(const std::function<void()>& body)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         std::string why;
-        if (unshare(CLONE_NEWNS) != 0 ||
+        // A UTS namespace of its own too: steps that set the host name (the versioned table
+        // has one) must never rename the machine the tests run on.
+        if (unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0 ||
             mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0 ||
             !EnterPrivateRoot(&why))
             _exit(77);

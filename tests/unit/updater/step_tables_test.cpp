@@ -2,17 +2,25 @@
 // kExpectedSystem and kExpectedVersioned list all rows; kKnownSteps the steps that exist in
 // this program. The tables must equal the expected rows of the known steps, in order: a
 // step that is added goes into kKnownSteps only, and its rows must then stand in the tables.
+// Then the versioned table run as a firmware update runs it, on an old configuration of
+// scheduled backups: the start-up walks after the end-of-update walk write nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "configupdate/configupdate.h"
+#include "configupdate/step_record.h"
 #include "configupdate/steps_network.h"
 #include "configupdate/steps_services.h"
 #include "configupdate/steps_settings.h"
 #include "configupdate/steps_tasks.h"
+#include "private_root_run.h"
+#include "sched/velm_sched.h"
 
 namespace {
 
@@ -192,4 +200,105 @@ TEST(StepTables, EveryKnownStepHasARow)
             found = found || name == row.step;
         EXPECT_TRUE(found) << name;
     }
+}
+
+namespace {
+
+// What a file is, for telling "unchanged" from "rewritten with the same bytes": inode,
+// modification time and content.
+std::string FileState(const char* path)
+{
+    struct stat st {};
+    if (stat(path, &st) != 0) return "<missing>";
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "\n" + testsupport::ReadFile(path);
+}
+
+void RunStartupEvents(uint32_t build)
+{
+    for (int32_t event : {kEventBeforeNetworkStart, kEventBeforeSpaceAssemble,
+                          kEventBeforeScemdStart, kEventBeforeServiceStart}) {
+        ConfigUpdateRunSteps(build, event, kVersionedStepTable);
+        ConfigUpdateRunSteps(build, event, kSystemStepTable);
+    }
+}
+
+} // namespace
+
+// The end-of-update walk ("all") moves the backup schedules into tasks and converts the LUN
+// destination types; the start-up walks that follow with the same pre-upgrade version, and a
+// whole second upgrade, must not write any of these files again (not even with the same
+// bytes: each rewrite is a flash write and a cron reload at every start-up). Two faults
+// showed here: the command step saved every task again, which regenerated the crontab with
+// the task lines moved after the lines added since; and the move wrote schedule_id "-1" of a
+// backup task without a schedule again, which rewrote its whole section in quotes
+// (dest_type=network came back as dest_type="network").
+TEST(StepTables, StartupWalksAfterTheUpdateWriteNothing)
+{
+    testsupport::InPrivateRoot([] {
+        using testsupport::IniValue;
+        using testsupport::Put;
+        std::filesystem::remove(kConfigStepRecordFile);
+        const char* crontab = "/etc/crontab";
+        const char* local = "/etc/velmlocalbkp.conf";
+        const char* net = "/etc/velmnetbkp.conf";
+        const char* lun = "/usr/velm/etc/lunbkp/lunbkptask.conf";
+        const char* store = "/usr/velm/etc/scheduled_tasks";
+        Put(crontab, "SHELL=/bin/sh\nMAILTO=\"\"\n"
+                     "0\t2-20/6\t*\t*\t1,3\troot\t/usr/velm/bin/velmlocalbkp -a \"Daily docs\"\n"
+                     "30\t1\t*\t*\t*\troot\t/usr/velm/bin/velmnetbkp -a \"to office\"\n"
+                     "0\t4\t*\t*\t0\troot\t/usr/velm/bin/velmlunbkp --eq \"lun remote\"\n"
+                     "0\t23\t*\t*\t1,2,3,4,5\troot\t/sbin/poweroff\n"
+                     "0\t5\t*\t*\t*\troot\t/usr/velm/bin/autoupdate.php\n"
+                     "20\t4\t*\t*\t*\troot\t/usr/bin/keep-this-job\n");
+        Put(local, "[Daily docs]\n\tbkp_folders=\"/docs\"\n[empty]\n\tbkp_folders=\"\"\n");
+        Put(net, "[to office]\n\tbkp_server=\"office\"\n");
+        Put(lun, "[lun remote]\n\tdest_type=1\n\tbkp_ip=10.0.0.9\n\tfull_path=remote/lun\n"
+                 "[lun unscheduled]\n\tdest_type=1\n\tbkp_ip=10.0.0.8\n\tfull_path=r/lun\n");
+        const std::vector<const char*> files = {crontab, local, net, lun, store};
+        auto snapshot = [&] {
+            std::map<std::string, std::string> out;
+            for (const char* file : files)
+                out[file] = FileState(file);
+            return out;
+        };
+
+        ConfigUpdateRunSteps(2000, kEventAll, kVersionedStepTable);
+        const auto updated = snapshot();
+        RunStartupEvents(2000);
+        EXPECT_EQ(snapshot(), updated);
+        ConfigUpdateRunSteps(2000, kEventAll, kVersionedStepTable);
+        RunStartupEvents(2000);
+        EXPECT_EQ(snapshot(), updated);
+
+        // What the update made of it, read as the appliance's readers read it.
+        EXPECT_EQ(IniValue(lun, "lun remote", "dest_type"), "network");
+        EXPECT_EQ(IniValue(lun, "lun unscheduled", "dest_type"), "network");
+        EXPECT_EQ(IniValue(lun, "lun unscheduled", "schedule_id"), "\"-1\"");
+        EXPECT_EQ(IniValue(local, "empty", "schedule_id"), "\"-1\"");
+        const std::string cron = testsupport::ReadFile(crontab);
+        for (const char* name : {"Daily docs", "to office", "lun remote"}) {
+            const std::string id = IniValue(name[0] == 'l'   ? lun
+                                            : name[0] == 'D' ? local
+                                                             : net,
+                                            name, "schedule_id");
+            ASSERT_GT(id.size(), 2u) << name;
+            EXPECT_NE(
+                cron.find("/tmp/velmschedtask --run id=" + id.substr(1, id.size() - 2) + "\n"),
+                std::string::npos)
+                << name;
+        }
+        for (const char* gone :
+             {"velmlocalbkp", "velmnetbkp", "velmlunbkp", "/sbin/poweroff", "autoupdate.php"})
+            EXPECT_EQ(cron.find(gone), std::string::npos) << gone;
+    });
+}
+
+// The private root has a host name of its own: a step that sets the host name never renames
+// the machine the tests run on.
+TEST(StepTables, PrivateRootHasItsOwnHostName)
+{
+    const auto uts = std::filesystem::read_symlink("/proc/self/ns/uts");
+    testsupport::InPrivateRoot(
+        [&] { EXPECT_NE(std::filesystem::read_symlink("/proc/self/ns/uts"), uts); });
 }

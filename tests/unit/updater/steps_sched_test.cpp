@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,174 @@ TEST_F(Sched, BackupSchedulesBecomeTasks)
     EXPECT_EQ(Tasks()["Daily docs"].can_run_task_same_time, 1);
 }
 
+// A stored task: its id.
+int SaveTask(const char* name, const char* app, const char* action, const std::string& cmd,
+             unsigned owner = 0, unsigned minute = 0)
+{
+    VELM_SCHED_TASK* task = VELMSchedTaskAlloc();
+    VELMSchedTaskSetName(task, name);
+    VELMSchedTaskSetApp(task, app);
+    VELMSchedTaskSetAction(task, action);
+    VELMSchedTaskSetCmd(task, cmd.c_str());
+    VELMSchedTaskSetOwner(task, owner);
+    VELMSchedTaskSetRunMin(task, minute);
+    int id = -1;
+    if (VELMSchedTaskSave(task) != 0 || VELMSchedTaskGetID(&id, task) != 0) id = -1;
+    VELMSchedTaskFree(task);
+    return id;
+}
+
+ino_t Inode(const char* path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+constexpr const char* kLocalApp = "VELM.VDS.BackupApp.LocalBackup";
+constexpr const char* kLocalAction = "#tree:leaf_usbbkp#";
+constexpr const char* kLocalConf = "/etc/velmlocalbkp.conf";
+
+// A `schedule_id` names the task to rewrite only when that task is this backup task's own: a
+// user's task, another backup task's, an id that no longer loads and one out of the id range
+// are logged and left alone, the walk goes on, and the step reports the failure.
+TEST_F(Sched, BackupTaskCommandOnlyForTheSectionsOwnTask)
+{
+    WriteFile("/etc/crontab", kCrontabHead);
+    const int first =
+        SaveTask("first", kLocalApp, kLocalAction, "/usr/velm/bin/velmlocalbkp -a \"first\"");
+    const int mine = SaveTask("mine", "VELM.VDS.TaskScheduler.UserScript", "#user#",
+                              "/usr/local/bin/my-job", 1026);
+    const int last =
+        SaveTask("last", kLocalApp, kLocalAction, "/usr/velm/bin/velmlocalbkp -a \"last\"");
+    ASSERT_EQ(first, 1);
+    WriteFile(kLocalConf, "[first]\n\tschedule_id=\"1\"\n"
+                          "[user's]\n\tschedule_id=\"" +
+                              std::to_string(mine) +
+                              "\"\n"
+                              "[gone]\n\tschedule_id=\"99\"\n"
+                              "[wraps to 1]\n\tschedule_id=\"4294967297\"\n"
+                              "[other section]\n\tschedule_id=\"" +
+                              std::to_string(first) +
+                              "\"\n"
+                              "[junk]\n\tschedule_id=\"3x\"\n"
+                              "[unscheduled]\n\tschedule_id=\"-1\"\n"
+                              "[last]\n\tschedule_id=\"" +
+                              std::to_string(last) + "\"\n");
+    EXPECT_EQ(UpdateBkpTaskCommand(), -1);
+    auto tasks = Tasks();
+    EXPECT_STREQ(tasks["first"].cmd, "/usr/velm/bin/velmlocalbkp -a 'first'");
+    EXPECT_STREQ(tasks["mine"].cmd, "/usr/local/bin/my-job");
+    EXPECT_STREQ(tasks["last"].cmd, "/usr/velm/bin/velmlocalbkp -a 'last'");
+    EXPECT_TRUE(SyslogContains("is not its backup task, left alone"));
+    EXPECT_TRUE(SyslogContains("Failed to load schedule. task=[gone], id=[99]"));
+    EXPECT_TRUE(SyslogContains("schedule_id [4294967297] of task [wraps to 1]"));
+    EXPECT_TRUE(SyslogContains("schedule_id [3x] of task [junk]"));
+    EXPECT_TRUE(SyslogContains("UpdateBackupSchedSetting() failed, local backup."));
+
+    // Run again: every own task is in the new form already, so nothing is saved.
+    const ino_t store = Inode("/usr/velm/etc/scheduled_tasks");
+    const ino_t crontab = Inode("/etc/crontab");
+    EXPECT_EQ(UpdateBkpTaskCommand(), -1);
+    EXPECT_EQ(Inode("/usr/velm/etc/scheduled_tasks"), store);
+    EXPECT_EQ(Inode("/etc/crontab"), crontab);
+}
+
+// A crontab line whose schedule would give a task without a crontab line of its own (minute
+// out of range, no week day) makes no task: the line and the backup task stay as they were
+// and the step reports the failure. The other backup tasks are moved all the same.
+TEST_F(Sched, BackupScheduleThatCannotBeATaskStays)
+{
+    const std::string lines = "75\t3\t*\t*\t*\troot\t/usr/velm/bin/velmlocalbkp -a \"late\"\n"
+                              "-5\t3\t*\t*\t*\troot\t/usr/velm/bin/velmlocalbkp -a \"early\"\n"
+                              "0\t3\t*\t*\t8\troot\t/usr/velm/bin/velmlocalbkp -a \"no day\"\n";
+    WriteFile("/etc/crontab", std::string(kCrontabHead) + lines +
+                                  "0\t4\t*\t*\t*\troot\t/usr/velm/bin/velmlocalbkp -a \"fine\"\n");
+    const std::string sections = "[late]\n\tdest=\"a\"\n[early]\n\tdest=\"b\"\n"
+                                 "[no day]\n\tdest=\"c\"\n";
+    WriteFile(kLocalConf, sections + "[fine]\n\tdest=\"d\"\n");
+    EXPECT_EQ(UpdateBkpScheduleToTask(), -1);
+    auto tasks = Tasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks.count("fine"), 1u);
+    EXPECT_EQ(ReadFile("/etc/crontab").find(lines), std::string(kCrontabHead).size());
+    EXPECT_EQ(ReadFile(kLocalConf).substr(0, sections.size()), sections);
+    EXPECT_TRUE(SyslogContains("minute field exceeded. : 75"));
+    EXPECT_TRUE(SyslogContains("runs on no week day"));
+}
+
+// A move has three writes (task, schedule_id, removal of the old line); a later run finishes
+// one cut short at any point without making a second task, and reports a move it cannot
+// finish.
+TEST_F(Sched, BackupScheduleMoveHalfDoneIsFinished)
+{
+    const std::string oldLine = "0\t3\t*\t*\t*\troot\t/usr/velm/bin/velmlocalbkp -a \"docs\"\n";
+    const std::string newCmd = "/usr/velm/bin/velmlocalbkp -a 'docs'";
+    struct {
+        const char* name;
+        bool taskStored, idStored, oldLineLeft;
+    } cases[] = {
+        {"cut after the task was saved", true, false, true},
+        {"old line could not be removed", true, true, true},
+        {"cut after the line went, before the id", true, false, false},
+        {"nothing done yet", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteFile("/etc/crontab", kCrontabHead);
+        int id = c.taskStored ? SaveTask("docs", kLocalApp, kLocalAction, newCmd, 0, 0) : -1;
+        WriteFile("/etc/crontab", ReadFile("/etc/crontab") + (c.oldLineLeft ? oldLine : ""));
+        WriteFile(kLocalConf, "[docs]\n" +
+                                  (c.idStored ? "\tschedule_id=\"" + std::to_string(id) + "\"\n"
+                                              : std::string()) +
+                                  "\tdest=\"usb\"\n");
+        EXPECT_EQ(UpdateBkpScheduleToTask(), 0);
+        auto tasks = Tasks();
+        ASSERT_EQ(tasks.size(), 1u);
+        if (c.taskStored) {
+            EXPECT_EQ(tasks["docs"].id, id);
+        }
+        EXPECT_EQ(Value(kLocalConf, "docs", "schedule_id"), std::to_string(tasks["docs"].id));
+        const std::string crontab = ReadFile("/etc/crontab");
+        EXPECT_EQ(crontab.find("velmlocalbkp"), std::string::npos);
+        EXPECT_NE(crontab.find("--run id=" + std::to_string(tasks["docs"].id)), std::string::npos);
+        // Finished: a further run writes nothing.
+        const ino_t conf = Inode(kLocalConf), cron = Inode("/etc/crontab");
+        EXPECT_EQ(UpdateBkpScheduleToTask(), 0);
+        EXPECT_EQ(Inode(kLocalConf), conf);
+        EXPECT_EQ(Inode("/etc/crontab"), cron);
+    }
+
+    // The old line cannot be removed (the crontab cannot be replaced): the move stays
+    // unfinished and says so at every run, and never makes a second task; once the crontab
+    // can be written again, the next run finishes it.
+    SetUp();
+    WriteFile("/etc/crontab", kCrontabHead);
+    const int id = SaveTask("docs", kLocalApp, kLocalAction, newCmd);
+    WriteFile("/etc/crontab", ReadFile("/etc/crontab") + oldLine);
+    WriteFile(kLocalConf, "[docs]\n\tschedule_id=\"" + std::to_string(id) + "\"\n");
+    ASSERT_EQ(mount("/etc/crontab", "/etc/crontab", nullptr, MS_BIND, nullptr), 0);
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(UpdateBkpScheduleToTask(), -1);
+    EXPECT_TRUE(SyslogContains("Failed to remove the crontab line of task [docs]"));
+    ASSERT_EQ(umount2("/etc/crontab", MNT_DETACH), 0);
+    EXPECT_NE(ReadFile("/etc/crontab").find(oldLine), std::string::npos);
+    EXPECT_EQ(Tasks().size(), 1u);
+    EXPECT_EQ(UpdateBkpScheduleToTask(), 0);
+    EXPECT_EQ(ReadFile("/etc/crontab").find(oldLine), std::string::npos);
+
+    // The section's task has no crontab line (its minute is out of range): the old line is
+    // the only schedule and stays.
+    SetUp();
+    WriteFile("/etc/crontab", kCrontabHead);
+    const int bad = SaveTask("docs", kLocalApp, kLocalAction, newCmd, 0, 75);
+    WriteFile("/etc/crontab", ReadFile("/etc/crontab") + oldLine);
+    WriteFile(kLocalConf, "[docs]\n\tschedule_id=\"" + std::to_string(bad) + "\"\n");
+    EXPECT_EQ(UpdateBkpScheduleToTask(), -1);
+    EXPECT_NE(ReadFile("/etc/crontab").find(oldLine), std::string::npos);
+    EXPECT_EQ(Tasks().size(), 1u);
+}
+
 TEST_F(Sched, SmartTests)
 {
     WriteFile("/etc.defaults/velminfo.conf", "maxdisks=\"4\"\nesata_disks=\"sdq\"\n"
@@ -221,6 +390,54 @@ TEST_F(Sched, PoweroffAndAutoUpdate)
     EXPECT_EQ(UpdatePoweroffTask(), 0);
     EXPECT_EQ(UpdateAutoUpdateSchedule(), 0);
     EXPECT_EQ(ReadFile("/etc/crontab"), expected);
+}
+
+// Power-off jobs are found by their program as the command's first word, on crontabs as
+// people write them; the rest of each line stays byte for byte, and a crontab without such a
+// job is not rewritten.
+TEST_F(Sched, PoweroffJobsAsPeopleWriteThem)
+{
+    const std::string check = "/usr/velm/bin/velm_poweroff_feasible_check";
+    struct {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"full path under /usr", "0\t23\t*\t*\t*\troot\t/usr/sbin/poweroff\n",
+         "0\t23\t*\t*\t*\troot\t" + check + "\n"},
+        {"arguments, spaces, CRLF", "30 1 * * 1-5  root   /sbin/poweroff -f now \r\n",
+         "30 1 * * 1-5  root   " + check + "\r\n"},
+        {"no final newline", "0\t2\t*\t*\t6\troot\t/sbin/poweroff",
+         "0\t2\t*\t*\t6\troot\t" + check},
+        {"keyword schedule", "@daily root /sbin/poweroff\n", "@daily root " + check + "\n"},
+        {"comments and other programs stay",
+         "# 0 23 * * * root /sbin/poweroff\n\t# /usr/sbin/poweroff\n"
+         "0\t1\t*\t*\t*\troot\t/usr/bin/logger /sbin/poweroff\n"
+         "0\t1\t*\t*\t*\troot\t/sbin/poweroffx\n"
+         "0\t1\t*\t*\t*\troot\t/usr/usr/sbin/poweroff\n"
+         "POWER=/sbin/poweroff\n",
+         ""},
+        {"more than a power-off stays",
+         "0\t1\t*\t*\t*\troot\t/sbin/poweroff; /bin/true\n"
+         "0\t1\t*\t*\t*\troot\t/sbin/poweroff > /dev/null\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = std::string(kCrontabHead) + c.before;
+        const std::string after = c.after.empty() ? before : std::string(kCrontabHead) + c.after;
+        WriteFile("/etc/crontab", before);
+        struct stat st1 {
+        }, st2{};
+        ASSERT_EQ(stat("/etc/crontab", &st1), 0);
+        EXPECT_EQ(UpdatePoweroffTask(), 0);
+        EXPECT_EQ(ReadFile("/etc/crontab"), after);
+        ASSERT_EQ(stat("/etc/crontab", &st2), 0);
+        EXPECT_EQ(st1.st_ino == st2.st_ino, c.after.empty()); // rewritten only for a change
+        EXPECT_EQ(UpdatePoweroffTask(), 0);
+        struct stat st3 {};
+        ASSERT_EQ(stat("/etc/crontab", &st3), 0);
+        EXPECT_EQ(st3.st_ino, st2.st_ino); // a second run writes nothing
+    }
 }
 
 TEST_F(Sched, NtpConf)
