@@ -2,8 +2,12 @@
 // a private root (the files have fixed system paths; /bin/hostname there is a recorder, so
 // the machine is never renamed). Each step also runs a second time and must change nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -252,6 +256,42 @@ TEST_F(NetworkSteps, CheckDomainConf)
         EXPECT_EQ(MigrateCheckDomainConf(), 0);
         EXPECT_TRUE(SyslogContains("is_support: 0, is_enabled: 0"));
         EXPECT_EQ(Files(), once);
+    }
+}
+
+// Leaving the domain ends domain mode, so the step never runs again: a key it could not
+// write fails the step, whether the write itself fails or the lock is not obtained.
+TEST_F(NetworkSteps, CheckDomainConfFailsWhenItsWritesFail)
+{
+    const std::string ads = "[global]\n\tsecurity=ads\n\trealm=CORP.EXAMPLE\n\tworkgroup=CORP\n";
+    const std::string joined = "domainjoined=\"yes\"\nenableduserhome=\"yes\"\n";
+    const std::string lockFile = "/tmp/lock/lock_velminfo";
+    for (const char* how : {"lock held by another program", "file cannot be replaced"}) {
+        Defaults("supportdomain=\"no\"\n");
+        WriteFile(VELM_SMB_CONF, ads);
+        WriteFile("/etc/velminfo.conf", joined);
+        testsupport::ClearSyslog();
+        int holder = -1;
+        const bool locked = std::string(how).starts_with("lock");
+        if (locked) {
+            fs::create_directories("/tmp/lock");
+            holder = open(lockFile.c_str(), O_RDONLY | O_CREAT, 0644);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        } else {
+            // A mount point cannot be renamed over: the atomic rewrite fails.
+            ASSERT_EQ(mount("/etc/velminfo.conf", "/etc/velminfo.conf", nullptr, MS_BIND, nullptr),
+                      0);
+        }
+        EXPECT_EQ(MigrateCheckDomainConf(), -1) << how;
+        if (locked)
+            close(holder);
+        else
+            ASSERT_EQ(umount("/etc/velminfo.conf"), 0);
+        EXPECT_TRUE(SyslogContains("set domain config fail, errno=[0x")) << how;
+        EXPECT_TRUE(SyslogContains("[MigrateCheckDomainConf] Failed to removing config of domain"))
+            << how;
+        EXPECT_EQ(ReadFile("/etc/velminfo.conf"), joined) << how;
     }
 }
 
