@@ -2,7 +2,10 @@
 // a private root (the files have fixed system paths; /bin/hostname there is a recorder, so
 // the machine is never renamed). Each step also runs a second time and must change nothing.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <resolv.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "configupdate/steps_network.h"
+#include "helpers/unique.h"
 #include "private_mounts.h"
 #include "test_support.h"
 #include "velmsdk.h"
@@ -24,6 +28,8 @@
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
 using testsupport::WriteFile;
+using vlibc::internal::HandleRef;
+using vlibc::internal::UniqueList;
 
 namespace {
 
@@ -345,6 +351,7 @@ TEST_F(NetworkSteps, DomainDns)
     };
     for (const auto& c : cases) {
         fs::remove(VELM_RESOLV_STATIC);
+        fs::remove(VELM_RESOLV_CONF);
         WriteFile("/etc/velminfo.conf", c.info);
         EXPECT_EQ(UpdateDomainDns(), c.result) << c.info;
         EXPECT_EQ(ReadOr(VELM_RESOLV_STATIC), c.resolv ? c.resolv : "<missing>") << c.info;
@@ -362,6 +369,69 @@ TEST_F(NetworkSteps, DomainDns)
     EXPECT_EQ(UpdateDomainDns(), -1);
     EXPECT_EQ(ReadFile("/etc/velminfo.conf"), "domain_dns=\"10.1.1.1\"\n");
     fs::remove_all(VELM_RESOLV_STATIC);
+}
+
+// The resolver configuration a person or the network set up keeps everything but its
+// servers: only the "nameserver" lines are replaced, byte for byte, and the C library's
+// resolver (this process runs in the private root, so /etc/resolv.conf is the test's file)
+// reads the search list and options as before, with the one new server.
+TEST_F(NetworkSteps, DomainDnsKeepsTheResolverSettings)
+{
+    const struct {
+        const char* name;
+        std::string before, after; // of /etc/resolv.conf
+    } cases[] = {
+        {"written by a DHCP client",
+         "# written by the DHCP client\n"
+         "search corp.example lab.example\n"
+         "nameserver 192.0.2.1\n"
+         "options ndots:2 timeout:3\n"
+         "nameserver\t192.0.2.2\n"
+         " nameserver 192.0.2.9\n" // indented: no server line to the resolver
+         "; nameserver 192.0.2.8\n"
+         "nameserver 192.0.2.3",
+         "# written by the DHCP client\n"
+         "search corp.example lab.example\n"
+         "nameserver\t10.1.1.1\n"
+         "options ndots:2 timeout:3\n"
+         " nameserver 192.0.2.9\n"
+         "; nameserver 192.0.2.8\n"},
+        {"no server, CRLF, no final newline", "domain corp.example\r\noptions rotate",
+         "domain corp.example\r\noptions rotate\nnameserver\t10.1.1.1\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(VELM_RESOLV_CONF, c.before);
+        WriteFile(VELM_RESOLV_STATIC, "# static\nnameserver 192.0.2.7\n");
+        WriteFile("/etc/velminfo.conf", "domain_dns=\"10.1.1.1\"\n");
+        EXPECT_EQ(UpdateDomainDns(), 0) << c.name;
+        EXPECT_EQ(ReadFile(VELM_RESOLV_CONF), c.after) << c.name;
+        EXPECT_EQ(ReadFile(VELM_RESOLV_STATIC), "# static\nnameserver\t10.1.1.1\n") << c.name;
+
+        // The same servers again: neither file is rewritten.
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(stat(VELM_RESOLV_CONF, &before), 0);
+        UniqueList servers(VLIBCSzListAlloc(0));
+        ASSERT_GE(VLIBCSzListPush(HandleRef(servers), "10.1.1.1"), 0);
+        EXPECT_EQ(VELMNetDnsServerSet(servers.get()), 0);
+        ASSERT_EQ(stat(VELM_RESOLV_CONF, &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    }
+    // The resolver's own reading of the first file.
+    WriteFile(VELM_RESOLV_CONF, cases[0].before);
+    WriteFile("/etc/velminfo.conf", "domain_dns=\"10.1.1.1\"\n");
+    ASSERT_EQ(UpdateDomainDns(), 0);
+    ASSERT_EQ(res_init(), 0);
+    ASSERT_EQ(_res.nscount, 1);
+    char address[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &_res.nsaddr_list[0].sin_addr, address, sizeof address);
+    EXPECT_STREQ(address, "10.1.1.1");
+    ASSERT_NE(_res.dnsrch[0], nullptr);
+    EXPECT_STREQ(_res.dnsrch[0], "corp.example");
+    ASSERT_NE(_res.dnsrch[1], nullptr);
+    EXPECT_STREQ(_res.dnsrch[1], "lab.example");
+    EXPECT_EQ(_res.ndots, 2u);
+    EXPECT_EQ(_res.retrans, 3);
 }
 
 TEST_F(NetworkSteps, NsswitchOrder)
