@@ -468,7 +468,16 @@ TEST_F(NetworkSteps, NsswitchOrder)
 
 TEST_F(NetworkSteps, HostnameFile)
 {
-    // Recorders in place of the programs: the machine's name is never touched.
+    // A UTS namespace of the test's own: whatever names the system here, the machine keeps
+    // its name. The real tool is kept aside first, to hold the step's rule against its own.
+    ASSERT_EQ(unshare(CLONE_NEWUTS), 0);
+    const std::string tool = "/usr/local/lib/hostname-tool";
+    if (!fs::exists(tool) && fs::exists("/bin/hostname") &&
+        ReadFile("/bin/hostname").rfind("#!", 0) != 0) {
+        fs::create_directories(fs::path(tool).parent_path());
+        fs::copy_file("/bin/hostname", tool);
+    }
+    // Recorders in place of the programs.
     Executable("/bin/hostname", "#!/bin/sh\necho \"$@\" >> /tmp/recorded/hostname\n");
     Executable("/sbin/initctl", "#!/bin/sh\necho \"$@\" >> /tmp/recorded/initctl\n");
     Executable("/usr/sbin/syslog-ng", "#!/bin/sh\n");
@@ -485,17 +494,46 @@ TEST_F(NetworkSteps, HostnameFile)
     ASSERT_EQ(UpdateHostnameFile(), 0);
     EXPECT_EQ(ReadFile("/etc/hostname"), "nas-1.lan\n");
 
-    // Names that are no host names never reach the file or the program.
-    fs::remove("/tmp/recorded/hostname");
-    for (const std::string& name :
-         std::vector<std::string>{"-F/etc/shadow", "a b", "a;reboot", std::string(65, 'a')}) {
-        WriteFile("/etc/sysconfig/network", "HOSTNAME=\"" + name + "\"\n");
+    // Names the tool refuses never reach the file or the program; the others do. The real
+    // tool, where there is one, agrees on each.
+    const struct {
+        std::string name;
+        bool valid;
+    } names[] = {
+        {"-F/etc/shadow", false},
+        {"a b", false},
+        {"a;reboot", false},
+        {std::string(65, 'a'), false},
+        {"a..b", false},
+        {"a-", false},
+        {".lan", false},
+        {"nas.", false},
+        {"nas.-x", false},
+        {"nas-.x", false},
+        {"a_b", false},
+        {"", false},
+        {std::string(64, 'a'), true},
+        {"a--b.0", true},
+        {"NAS-2", true},
+        {"10.0.0.1", true},
+    };
+    std::string stored = ReadFile("/etc/hostname");
+    for (const auto& n : names) {
+        WriteFile("/etc/sysconfig/network", "HOSTNAME=\"" + n.name + "\"\n");
+        fs::remove("/tmp/recorded/hostname");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateHostnameFile(), -1) << name;
-        EXPECT_TRUE(SyslogContains("invalid HOSTNAME")) << name;
+        EXPECT_EQ(UpdateHostnameFile(), n.valid ? 0 : -1) << n.name;
+        if (n.valid) stored = n.name + "\n";
+        EXPECT_EQ(ReadFile("/etc/hostname"), stored) << n.name;
+        EXPECT_EQ(ReadOr("/tmp/recorded/hostname"), n.valid ? stored : "<missing>") << n.name;
+        if (!n.valid && !n.name.empty()) {
+            EXPECT_TRUE(SyslogContains("invalid HOSTNAME")) << n.name;
+        }
+        if (fs::exists(tool) && !n.name.empty()) {
+            EXPECT_EQ(Shell(tool + " -- '" + n.name + "'") == 0, n.valid)
+                << "the tool on " << n.name;
+        }
     }
-    EXPECT_EQ(ReadFile("/etc/hostname"), "nas-1.lan\n");
-    EXPECT_FALSE(fs::exists("/tmp/recorded/hostname"));
 
     WriteFile("/etc/sysconfig/network", "NETWORKING=yes\n");
     EXPECT_EQ(UpdateHostnameFile(), -1);
