@@ -20,6 +20,26 @@ namespace vlibc::internal {
 
 namespace {
 
+// The call site of the comparison under way: failures are recorded under the module that
+// asked for it (the public function), not under this helper. Set by each entry point.
+vlibc::internal::CallSite gCaller = vlibc::internal::CallSite::current();
+
+struct CallerScope {
+    explicit CallerScope(const vlibc::internal::CallSite& where) : saved_(gCaller)
+    {
+        gCaller = where;
+    }
+    ~CallerScope() { gCaller = saved_; }
+    CallerScope(const CallerScope&) = delete;
+    CallerScope& operator=(const CallerScope&) = delete;
+
+  private:
+    vlibc::internal::CallSite saved_;
+};
+
+#undef VERR
+#define VERR(code) VERR_AT(gCaller, code)
+
 struct IcuApi {
     decltype(&ucol_open) open;
     decltype(&ucol_close) close;
@@ -51,25 +71,6 @@ const IcuApi* Icu()
     if (!api) VERR(VLIBC_ERR_OPEN_FAILED);
     return api;
 }
-// The call site of the comparison under way: failures are recorded under the module that
-// asked for it (the public function), not under this helper. Set by each entry point.
-vlibc::internal::CallSite gCaller = vlibc::internal::CallSite::current();
-
-struct CallerScope {
-    explicit CallerScope(const vlibc::internal::CallSite& where) : saved_(gCaller)
-    {
-        gCaller = where;
-    }
-    ~CallerScope() { gCaller = saved_; }
-    CallerScope(const CallerScope&) = delete;
-    CallerScope& operator=(const CallerScope&) = delete;
-
-  private:
-    vlibc::internal::CallSite saved_;
-};
-
-#undef VERR
-#define VERR(code) VERR_AT(gCaller, code)
 
 struct CollatorCloser {
     void operator()(UCollator* c) const { Icu()->close(c); }

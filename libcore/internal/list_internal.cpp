@@ -73,14 +73,14 @@ bool ListReserve(PSZLIST* handle, int64_t need, UniqueList& retired)
     return true;
 }
 
-int ListCompare(int mode, const char* a, const char* b, bool* failed)
+int ListCompare(int mode, const char* a, const char* b, bool* failed, CallSite caller)
 {
     *failed = false;
-    if (mode == VLIBC_SZLIST_SORT_CASELESS) return CaselessCompare(a, b, failed);
+    if (mode == VLIBC_SZLIST_SORT_CASELESS) return CaselessCompare(a, b, failed, caller);
     return strcmp(a, b);
 }
 
-int ListSearch(const SZLIST* list, const char* str, bool* found)
+int ListSearch(const SZLIST* list, const char* str, bool* found, CallSite caller)
 {
     *found = false;
     int lo = 0;
@@ -88,7 +88,7 @@ int ListSearch(const SZLIST* list, const char* str, bool* found)
     while (lo <= hi) {
         const int middle = (lo + hi) / 2;
         bool failed = false;
-        const int c = ListCompare(list->sortMode, str, list->items[middle], &failed);
+        const int c = ListCompare(list->sortMode, str, list->items[middle], &failed, caller);
         if (failed) return lo;
         if (c < 0) {
             hi = middle - 1;
@@ -102,12 +102,12 @@ int ListSearch(const SZLIST* list, const char* str, bool* found)
     return lo;
 }
 
-int ListInsertAt(PSZLIST* handle, int index, const char* str)
+int ListInsertAt(PSZLIST* handle, int index, const char* str, CallSite caller)
 {
     PSZLIST list = *handle;
     if (ListIsSorted(list)) {
         bool found = false;
-        index = ListSearch(list, str, &found);
+        index = ListSearch(list, str, &found, caller);
     }
     int64_t need = static_cast<int64_t>(strlen(str)) + 1 + kListSlotBytes;
     if (index > list->count) need += static_cast<int64_t>(index - list->count) * kListSlotBytes;
@@ -131,17 +131,17 @@ int ListInsertAt(PSZLIST* handle, int index, const char* str)
     return index;
 }
 
-int ListFindWith(const SZLIST* list, const char* str, int mode)
+int ListFindWith(const SZLIST* list, const char* str, int mode, CallSite caller)
 {
     if (mode != VLIBC_SZLIST_SORT_NONE && list->sortMode == mode) {
         bool found = false;
-        const int at = ListSearch(list, str, &found);
+        const int at = ListSearch(list, str, &found, caller);
         return found ? at : -1;
     }
     for (int i = 0; i < list->count; ++i) {
         if (ListIsPlaceholder(list, i)) continue;
         bool failed = false;
-        if (ListCompare(mode, str, list->items[i], &failed) == 0 && !failed) return i;
+        if (ListCompare(mode, str, list->items[i], &failed, caller) == 0 && !failed) return i;
     }
     return -1;
 }
@@ -169,7 +169,7 @@ void ListDropPlaceholders(PSZLIST list)
     list->count = kept;
 }
 
-bool ListSortItems(PSZLIST list, int mode)
+bool ListSortItems(PSZLIST list, int mode, CallSite caller)
 {
     char** begin = list->items;
     char** end = list->items + list->count;
@@ -189,7 +189,7 @@ bool ListSortItems(PSZLIST list, int mode)
         keyed.reserve(static_cast<size_t>(list->count));
         for (char** p = begin; p != end; ++p) {
             Keyed k{{}, false, *p};
-            k.ok = CaselessSortKey(*p, &k.key);
+            k.ok = CaselessSortKey(*p, &k.key, caller);
             keyed.push_back(std::move(k));
         }
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
@@ -199,7 +199,7 @@ bool ListSortItems(PSZLIST list, int mode)
         for (size_t i = 0; i < keyed.size(); ++i)
             begin[i] = keyed[i].item;
     } catch (const std::bad_alloc&) {
-        return VERR(VLIBC_ERR_OUT_OF_MEMORY), false;
+        return VERR_AT(caller, VLIBC_ERR_OUT_OF_MEMORY), false;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vlibc_list.h"
+#include "helpers/call_site.h"
 #include "helpers/unique.h"
 
 namespace vlibc::internal {
@@ -41,19 +42,27 @@ bool ListReserve(PSZLIST* handle, int64_t need, UniqueList& retired);
 // caller has reserved the room.
 char* ListStore(PSZLIST list, const char* str);
 
+// The functions below that compare caselessly take the call site of the public function
+// that uses them (by default the place of the call): a failed comparison is recorded under
+// that function's module, the one its caller called, not under this helper.
+
 // Comparison of a sort mode (strcmp for 1, caseless for 16); *failed only for 16.
-int ListCompare(int mode, const char* a, const char* b, bool* failed);
+int ListCompare(int mode, const char* a, const char* b, bool* failed,
+                CallSite caller = CallSite::current());
 
 // Binary search with the list's own sort mode: the position of an equal item (*found),
 // else where `str` would be inserted. A failed caseless comparison ends at the current lo.
-int ListSearch(const SZLIST* list, const char* str, bool* found);
+int ListSearch(const SZLIST* list, const char* str, bool* found,
+               CallSite caller = CallSite::current());
 
 // Insert with the contract of VLIBCSzListInsert (after its argument checks).
-int ListInsertAt(PSZLIST* handle, int index, const char* str);
+int ListInsertAt(PSZLIST* handle, int index, const char* str,
+                 CallSite caller = CallSite::current());
 
 // Position of an item equal under `mode` (0: strcmp, linear and skipping placeholders;
 // 1 or 16: as the list is sorted by it, binary), or -1.
-int ListFindWith(const SZLIST* list, const char* str, int mode);
+int ListFindWith(const SZLIST* list, const char* str, int mode,
+                 CallSite caller = CallSite::current());
 
 // A copy of the whole block at a new address (pointers rebased), or nullptr with 0x0200.
 PSZLIST ListCopy(const SZLIST* list);
@@ -66,6 +75,6 @@ inline int ListUsedBytes(const SZLIST* list)
 // Removes the placeholders (later items move down; count and free adjust).
 void ListDropPlaceholders(PSZLIST list);
 // Sorts the items with the comparison of `mode` (1 or 16); false on failure (error state).
-bool ListSortItems(PSZLIST list, int mode);
+bool ListSortItems(PSZLIST list, int mode, CallSite caller = CallSite::current());
 
 } // namespace vlibc::internal

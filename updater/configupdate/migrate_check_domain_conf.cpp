@@ -34,13 +34,25 @@ int MigrateCheckDomainConf()
         VLOG(LOG_ERR, "[%s] %s to removing config of domain", __func__, "Failed");
         return -1;
     }
-    if (VLIBCINFOSetKeyValue("domainjoined", "no") < 0)
+    // The step cannot run again once the file service is in the workgroup (the next start
+    // finds no domain mode), so a key left behind stays for good: every failed write, also
+    // a lock that is not obtained, fails the step so that the run reports it.
+    bool written = true;
+    if (VLIBCINFOSetKeyValue("domainjoined", "no") < 0) {
         syslog(LOG_ERR, "%s:%d set domain config fail, errno=[0x%04X %s:%d]", VLOG_MODULE, __LINE__,
                VLIBCErrGet(), VLIBCErrGetFile(), VLIBCErrGetLine());
-    if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 5) == 0) {
-        VLIBCFileSetKeyValue(kInfo, "enableduserhome", "no", "%s=\"%s\"\n");
+        written = false;
+    }
+    if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 5) != 0) {
+        VLOG_ERRSTATE(LOG_ERR, "VLIBCFileLock failed.");
+        written = false;
+    } else {
+        if (VLIBCFileSetKeyValue(kInfo, "enableduserhome", "no", "%s=\"%s\"\n") < 0) {
+            VLOG_ERRSTATE(LOG_ERR, "Failed to set enableduserhome in %s.", kInfo);
+            written = false;
+        }
         VLIBCFileUnlock(VLIBC_LOCK_VELMINFO);
     }
-    VLOG(LOG_ERR, "[%s] %s to removing config of domain", __func__, "Success");
-    return 0;
+    VLOG(LOG_ERR, "[%s] %s to removing config of domain", __func__, written ? "Success" : "Failed");
+    return written ? 0 : -1;
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
@@ -19,17 +20,27 @@ namespace {
 
 constexpr const char* kNetwork = "/etc/sysconfig/network";
 
-// Letters, digits, hyphens and dots, at most 64 characters, not beginning with a hyphen or
-// a dot: a name /bin/hostname takes as a name (never as an option) and the kernel accepts.
+// The rule /bin/hostname applies before it names the system (and the kernel's limit of 64
+// bytes): dot-separated labels of letters, digits and hyphens, none empty and none beginning
+// or ending with a hyphen. A name the tool would refuse must not reach /etc/hostname either,
+// where the next start-up would read it; a leading hyphen would also make it an option.
 bool ValidHostName(const char* name)
 {
-    const size_t length = strlen(name);
-    if (length == 0 || length > 64 || name[0] == '-' || name[0] == '.') return false;
-    for (const char* p = name; *p; ++p)
-        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
-              *p == '-' || *p == '.'))
-            return false;
-    return true;
+    const std::string_view text(name);
+    if (text.empty() || text.size() > 64) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = text.find('.', start);
+        const std::string_view label = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty() || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-'))
+                return false;
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
 }
 
 bool WriteHostnameFile(const char* name)

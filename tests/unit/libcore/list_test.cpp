@@ -288,6 +288,50 @@ TEST(List, FindAndCaseFind)
     EXPECT_EQ(VLIBCSzListCaseFind(placeholders.get(), nullptr), -1);
 }
 
+// A caseless comparison that fails (bytes that are no UTF-8) is recorded under the module of
+// the public function that the caller called, whichever helper compared.
+TEST(List, CaselessFailureNamesThePublicFunction)
+{
+    const struct {
+        const char* module;
+        int (*call)();
+    } cases[] = {
+        {"list_case_find.cpp",
+         [] {
+             UniqueList list = MakeList({"a", "b"});
+             return VLIBCSzListCaseFind(list.get(), "\xff");
+         }},
+        {"list_case_find.cpp",
+         [] {
+             UniqueList list = MakeList({"a", "b", "c"}, VLIBC_SZLIST_SORT_CASELESS);
+             return VLIBCSzListCaseFind(list.get(), "b\xfe");
+         }},
+        {"list_insert.cpp",
+         [] {
+             UniqueList list = MakeList({"a", "b"}, VLIBC_SZLIST_SORT_CASELESS);
+             return VLIBCSzListInsert(HandleRef(list), 0, "\xff");
+         }},
+        {"list_push.cpp",
+         [] {
+             UniqueList list = MakeList({"a", "b"}, VLIBC_SZLIST_SORT_CASELESS);
+             return VLIBCSzListPush(HandleRef(list), "\xff");
+         }},
+        {"list_sort.cpp",
+         [] {
+             UniqueList list = MakeList({"b", "\xff", "a"});
+             return VLIBCSzListSort(list.get(), VLIBC_SZLIST_SORT_CASELESS);
+         }},
+    };
+    for (const auto& c : cases) {
+        VLIBCErrSetCode(0);
+        c.call();
+        EXPECT_EQ(VLIBCErrGet(), 0x8000) << c.module;
+        ASSERT_NE(VLIBCErrGetFile(), nullptr) << c.module;
+        EXPECT_STREQ(VLIBCErrGetFile(), c.module);
+        EXPECT_GT(VLIBCErrGetLine(), 0) << c.module;
+    }
+}
+
 TEST(List, SortDropsPlaceholdersAndFollowsTheMode)
 {
     UniqueList list(VLIBCSzListAlloc(0));

@@ -87,6 +87,9 @@ TEST(NetInterfaces, EnumeratesThePresentOnes)
 
 TEST_F(ConfigFiles, DnsServers)
 {
+    // No earlier files: the machine's own lines would stay beside the servers.
+    std::filesystem::remove(VELM_RESOLV_STATIC);
+    std::filesystem::remove(VELM_RESOLV_CONF);
     PSZLIST servers = VLIBCSzListAlloc(0);
     VLIBCSzListPush(&servers, "10.1.1.1");
     VLIBCSzListPush(&servers, "2001:db8::53");

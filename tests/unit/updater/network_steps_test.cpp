@@ -2,8 +2,15 @@
 // a private root (the files have fixed system paths; /bin/hostname there is a recorder, so
 // the machine is never renamed). Each step also runs a second time and must change nothing.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <resolv.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +19,7 @@
 #include <vector>
 
 #include "configupdate/steps_network.h"
+#include "helpers/unique.h"
 #include "private_mounts.h"
 #include "test_support.h"
 #include "velmsdk.h"
@@ -20,6 +28,8 @@
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
 using testsupport::WriteFile;
+using vlibc::internal::HandleRef;
+using vlibc::internal::UniqueList;
 
 namespace {
 
@@ -255,6 +265,42 @@ TEST_F(NetworkSteps, CheckDomainConf)
     }
 }
 
+// Leaving the domain ends domain mode, so the step never runs again: a key it could not
+// write fails the step, whether the write itself fails or the lock is not obtained.
+TEST_F(NetworkSteps, CheckDomainConfFailsWhenItsWritesFail)
+{
+    const std::string ads = "[global]\n\tsecurity=ads\n\trealm=CORP.EXAMPLE\n\tworkgroup=CORP\n";
+    const std::string joined = "domainjoined=\"yes\"\nenableduserhome=\"yes\"\n";
+    const std::string lockFile = "/tmp/lock/lock_velminfo";
+    for (const char* how : {"lock held by another program", "file cannot be replaced"}) {
+        Defaults("supportdomain=\"no\"\n");
+        WriteFile(VELM_SMB_CONF, ads);
+        WriteFile("/etc/velminfo.conf", joined);
+        testsupport::ClearSyslog();
+        int holder = -1;
+        const bool locked = std::string(how).starts_with("lock");
+        if (locked) {
+            fs::create_directories("/tmp/lock");
+            holder = open(lockFile.c_str(), O_RDONLY | O_CREAT, 0644);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        } else {
+            // A mount point cannot be renamed over: the atomic rewrite fails.
+            ASSERT_EQ(mount("/etc/velminfo.conf", "/etc/velminfo.conf", nullptr, MS_BIND, nullptr),
+                      0);
+        }
+        EXPECT_EQ(MigrateCheckDomainConf(), -1) << how;
+        if (locked)
+            close(holder);
+        else
+            ASSERT_EQ(umount("/etc/velminfo.conf"), 0);
+        EXPECT_TRUE(SyslogContains("set domain config fail, errno=[0x")) << how;
+        EXPECT_TRUE(SyslogContains("[MigrateCheckDomainConf] Failed to removing config of domain"))
+            << how;
+        EXPECT_EQ(ReadFile("/etc/velminfo.conf"), joined) << how;
+    }
+}
+
 TEST_F(NetworkSteps, CheckRegisterNic)
 {
     // A network namespace of the test's own with the interfaces eth0 and eth1.
@@ -305,6 +351,7 @@ TEST_F(NetworkSteps, DomainDns)
     };
     for (const auto& c : cases) {
         fs::remove(VELM_RESOLV_STATIC);
+        fs::remove(VELM_RESOLV_CONF);
         WriteFile("/etc/velminfo.conf", c.info);
         EXPECT_EQ(UpdateDomainDns(), c.result) << c.info;
         EXPECT_EQ(ReadOr(VELM_RESOLV_STATIC), c.resolv ? c.resolv : "<missing>") << c.info;
@@ -322,6 +369,69 @@ TEST_F(NetworkSteps, DomainDns)
     EXPECT_EQ(UpdateDomainDns(), -1);
     EXPECT_EQ(ReadFile("/etc/velminfo.conf"), "domain_dns=\"10.1.1.1\"\n");
     fs::remove_all(VELM_RESOLV_STATIC);
+}
+
+// The resolver configuration a person or the network set up keeps everything but its
+// servers: only the "nameserver" lines are replaced, byte for byte, and the C library's
+// resolver (this process runs in the private root, so /etc/resolv.conf is the test's file)
+// reads the search list and options as before, with the one new server.
+TEST_F(NetworkSteps, DomainDnsKeepsTheResolverSettings)
+{
+    const struct {
+        const char* name;
+        std::string before, after; // of /etc/resolv.conf
+    } cases[] = {
+        {"written by a DHCP client",
+         "# written by the DHCP client\n"
+         "search corp.example lab.example\n"
+         "nameserver 192.0.2.1\n"
+         "options ndots:2 timeout:3\n"
+         "nameserver\t192.0.2.2\n"
+         " nameserver 192.0.2.9\n" // indented: no server line to the resolver
+         "; nameserver 192.0.2.8\n"
+         "nameserver 192.0.2.3",
+         "# written by the DHCP client\n"
+         "search corp.example lab.example\n"
+         "nameserver\t10.1.1.1\n"
+         "options ndots:2 timeout:3\n"
+         " nameserver 192.0.2.9\n"
+         "; nameserver 192.0.2.8\n"},
+        {"no server, CRLF, no final newline", "domain corp.example\r\noptions rotate",
+         "domain corp.example\r\noptions rotate\nnameserver\t10.1.1.1\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(VELM_RESOLV_CONF, c.before);
+        WriteFile(VELM_RESOLV_STATIC, "# static\nnameserver 192.0.2.7\n");
+        WriteFile("/etc/velminfo.conf", "domain_dns=\"10.1.1.1\"\n");
+        EXPECT_EQ(UpdateDomainDns(), 0) << c.name;
+        EXPECT_EQ(ReadFile(VELM_RESOLV_CONF), c.after) << c.name;
+        EXPECT_EQ(ReadFile(VELM_RESOLV_STATIC), "# static\nnameserver\t10.1.1.1\n") << c.name;
+
+        // The same servers again: neither file is rewritten.
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(stat(VELM_RESOLV_CONF, &before), 0);
+        UniqueList servers(VLIBCSzListAlloc(0));
+        ASSERT_GE(VLIBCSzListPush(HandleRef(servers), "10.1.1.1"), 0);
+        EXPECT_EQ(VELMNetDnsServerSet(servers.get()), 0);
+        ASSERT_EQ(stat(VELM_RESOLV_CONF, &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    }
+    // The resolver's own reading of the first file.
+    WriteFile(VELM_RESOLV_CONF, cases[0].before);
+    WriteFile("/etc/velminfo.conf", "domain_dns=\"10.1.1.1\"\n");
+    ASSERT_EQ(UpdateDomainDns(), 0);
+    ASSERT_EQ(res_init(), 0);
+    ASSERT_EQ(_res.nscount, 1);
+    char address[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &_res.nsaddr_list[0].sin_addr, address, sizeof address);
+    EXPECT_STREQ(address, "10.1.1.1");
+    ASSERT_NE(_res.dnsrch[0], nullptr);
+    EXPECT_STREQ(_res.dnsrch[0], "corp.example");
+    ASSERT_NE(_res.dnsrch[1], nullptr);
+    EXPECT_STREQ(_res.dnsrch[1], "lab.example");
+    EXPECT_EQ(_res.ndots, 2u);
+    EXPECT_EQ(_res.retrans, 3);
 }
 
 TEST_F(NetworkSteps, NsswitchOrder)
@@ -358,7 +468,16 @@ TEST_F(NetworkSteps, NsswitchOrder)
 
 TEST_F(NetworkSteps, HostnameFile)
 {
-    // Recorders in place of the programs: the machine's name is never touched.
+    // A UTS namespace of the test's own: whatever names the system here, the machine keeps
+    // its name. The real tool is kept aside first, to hold the step's rule against its own.
+    ASSERT_EQ(unshare(CLONE_NEWUTS), 0);
+    const std::string tool = "/usr/local/lib/hostname-tool";
+    if (!fs::exists(tool) && fs::exists("/bin/hostname") &&
+        ReadFile("/bin/hostname").rfind("#!", 0) != 0) {
+        fs::create_directories(fs::path(tool).parent_path());
+        fs::copy_file("/bin/hostname", tool);
+    }
+    // Recorders in place of the programs.
     Executable("/bin/hostname", "#!/bin/sh\necho \"$@\" >> /tmp/recorded/hostname\n");
     Executable("/sbin/initctl", "#!/bin/sh\necho \"$@\" >> /tmp/recorded/initctl\n");
     Executable("/usr/sbin/syslog-ng", "#!/bin/sh\n");
@@ -375,17 +494,46 @@ TEST_F(NetworkSteps, HostnameFile)
     ASSERT_EQ(UpdateHostnameFile(), 0);
     EXPECT_EQ(ReadFile("/etc/hostname"), "nas-1.lan\n");
 
-    // Names that are no host names never reach the file or the program.
-    fs::remove("/tmp/recorded/hostname");
-    for (const std::string& name :
-         std::vector<std::string>{"-F/etc/shadow", "a b", "a;reboot", std::string(65, 'a')}) {
-        WriteFile("/etc/sysconfig/network", "HOSTNAME=\"" + name + "\"\n");
+    // Names the tool refuses never reach the file or the program; the others do. The real
+    // tool, where there is one, agrees on each.
+    const struct {
+        std::string name;
+        bool valid;
+    } names[] = {
+        {"-F/etc/shadow", false},
+        {"a b", false},
+        {"a;reboot", false},
+        {std::string(65, 'a'), false},
+        {"a..b", false},
+        {"a-", false},
+        {".lan", false},
+        {"nas.", false},
+        {"nas.-x", false},
+        {"nas-.x", false},
+        {"a_b", false},
+        {"", false},
+        {std::string(64, 'a'), true},
+        {"a--b.0", true},
+        {"NAS-2", true},
+        {"10.0.0.1", true},
+    };
+    std::string stored = ReadFile("/etc/hostname");
+    for (const auto& n : names) {
+        WriteFile("/etc/sysconfig/network", "HOSTNAME=\"" + n.name + "\"\n");
+        fs::remove("/tmp/recorded/hostname");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateHostnameFile(), -1) << name;
-        EXPECT_TRUE(SyslogContains("invalid HOSTNAME")) << name;
+        EXPECT_EQ(UpdateHostnameFile(), n.valid ? 0 : -1) << n.name;
+        if (n.valid) stored = n.name + "\n";
+        EXPECT_EQ(ReadFile("/etc/hostname"), stored) << n.name;
+        EXPECT_EQ(ReadOr("/tmp/recorded/hostname"), n.valid ? stored : "<missing>") << n.name;
+        if (!n.valid && !n.name.empty()) {
+            EXPECT_TRUE(SyslogContains("invalid HOSTNAME")) << n.name;
+        }
+        if (fs::exists(tool) && !n.name.empty()) {
+            EXPECT_EQ(Shell(tool + " -- '" + n.name + "'") == 0, n.valid)
+                << "the tool on " << n.name;
+        }
     }
-    EXPECT_EQ(ReadFile("/etc/hostname"), "nas-1.lan\n");
-    EXPECT_FALSE(fs::exists("/tmp/recorded/hostname"));
 
     WriteFile("/etc/sysconfig/network", "NETWORKING=yes\n");
     EXPECT_EQ(UpdateHostnameFile(), -1);

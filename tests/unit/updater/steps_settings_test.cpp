@@ -2,6 +2,7 @@
 // with their files handed to the programs that read them (dash, testparm).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -144,6 +145,143 @@ TEST(MigrateRemoveSmbMaxProtocol, RemovesTheKeyFromBothFiles)
         EXPECT_EQ(ReadFile(kSmbConf).find("max protocol"), std::string::npos);
         EXPECT_TRUE(
             SyslogContains("VLIBCFileGetSection(/usr/velm/etc.defaults/smb.conf, global) fail ("));
+    });
+}
+
+// smb.conf as people and tools write it: only the "max protocol" parameter of [global] goes,
+// with every line it spans, and every other byte stays. The SMB server's own reading
+// (testparm's dump) of the file before and after differs only in that parameter.
+TEST(MigrateRemoveSmbMaxProtocol, RemovesOnlyTheParameterByteForByte)
+{
+    InPrivateRoot([] {
+        for (int i = 1; i <= 3; ++i)
+            Put("/usr/velm/etc/inc" + std::to_string(i) + ".conf",
+                "[inc" + std::to_string(i) + "]\n\tpath = /volume1/inc" + std::to_string(i) + "\n");
+        const struct {
+            const char* name;
+            std::string before;
+            std::vector<std::string> removed; // in the order they stand in `before`
+            const char* dumpAfter;            // a line the server still reads afterwards
+        } cases[] = {
+            {"includes and comments",
+             "# Samba configuration\n"
+             "; written by hand\n"
+             "[global]\n"
+             "\t# the old limit\n"
+             "\tworkgroup = HOME\n"
+             "\t; max protocol = SMB1\n"
+             "\t; max protocol = SMB1\n"
+             "\t#   a note without an equals sign\n"
+             "\tmax protocol = SMB2\n"
+             "\tclient max protocol = SMB3\n"
+             "\tinclude = /usr/velm/etc/inc1.conf\n"
+             "\tinclude = /usr/velm/etc/inc2.conf\n"
+             "\tinclude = /usr/velm/etc/inc3.conf\n"
+             "[docs]\n"
+             "\tpath = /volume1/docs\n"
+             "\tcomment = max protocol = text\n",
+             {"\tmax protocol = SMB2\n"},
+             "[inc3]"},
+            {"a second [global] and other spellings",
+             "[global]\n"
+             "\tMax Protocol=SMB2\n"
+             "\tworkgroup = HOME\n"
+             "[share]\n"
+             "\tpath = /volume1/share\n"
+             "\tmax protocol = SMB2\n" // a share's: not the server's limit
+             "[ GLOBAL ]\n"
+             "\tserver string = second\n"
+             "  maxprotocol\t=\tNT1\n"
+             "\tlog level = 1\n",
+             {"\tMax Protocol=SMB2\n", "  maxprotocol\t=\tNT1\n"},
+             "server string = second"},
+            {"CRLF, a continued line, no final newline",
+             "[global]\r\n\tworkgroup = HOME\r\n\tmax protocol = \\\r\n\t\tSMB2\r\n"
+             "\tsecurity = user\r\n[share]\r\n\tpath = /volume1/share",
+             {"\tmax protocol = \\\r\n\t\tSMB2\r\n"},
+             "[share]"},
+            {"before the first section, and continued text that is no parameter",
+             "max protocol = SMB2\n"
+             "[global]\n"
+             "\tworkgroup = HOME \\\n"
+             "\tmax protocol = SMB2\n"
+             "\tsecurity = user\n"
+             "\tmax protocol = NT1",
+             {"max protocol = SMB2\n", "\tmax protocol = NT1"},
+             "workgroup = HOME MAX PROTOCOL = SMB2"},
+            {"the server's own key stays",
+             "[global]\n\tserver max protocol = NT1\n\tmax protocol = SMB2\n",
+             {"\tmax protocol = SMB2\n"},
+             "server max protocol = NT1"},
+            {"nothing to remove",
+             "[global]\n\t; max protocol = SMB2\n\tserver max protocol = SMB2\n"
+             "\tmax_protocol = SMB2\n\tworkgroup = HOME\n",
+             {},
+             "server max protocol = SMB2"},
+        };
+        // The server's reading without its protocol limit, which is what may change.
+        auto dump = [](const std::string& file, std::string* limitless) {
+            int status = -1;
+            const std::string out =
+                Shell("/usr/bin/testparm -s --suppress-prompt " + file + " 2>/dev/null", &status);
+            EXPECT_EQ(status, 0) << file;
+            limitless->clear();
+            size_t at = 0;
+            while (at < out.size()) {
+                size_t end = out.find('\n', at);
+                end = end == std::string::npos ? out.size() : end + 1;
+                const std::string line = out.substr(at, end - at);
+                if (line.find("server max protocol") == std::string::npos) *limitless += line;
+                at = end;
+            }
+            return out;
+        };
+        auto inode = [](const char* file) {
+            struct stat st {};
+            EXPECT_EQ(stat(file, &st), 0);
+            return st.st_ino;
+        };
+        for (const auto& c : cases) {
+            std::string after = c.before;
+            size_t at = 0;
+            for (const std::string& piece : c.removed) {
+                at = after.find(piece, at);
+                ASSERT_NE(at, std::string::npos) << c.name << ": " << piece;
+                after.erase(at, piece.size());
+            }
+            Put(kSmbDefaultsConf, c.before);
+            Put(kSmbConf, c.before);
+            Put("/tmp/before.conf", c.before);
+            const auto unchanged = inode(kSmbConf);
+            EXPECT_EQ(MigrateRemoveSmbMaxProtocol(), 0) << c.name;
+            for (const char* file : {kSmbDefaultsConf, kSmbConf})
+                EXPECT_EQ(ReadFile(file), after) << c.name << ", " << file;
+            if (c.removed.empty()) {
+                EXPECT_EQ(inode(kSmbConf), unchanged) << c.name << ": rewritten";
+            }
+            std::string before, now;
+            dump("/tmp/before.conf", &before);
+            const std::string full = dump(kSmbConf, &now);
+            EXPECT_EQ(now, before) << c.name;
+            EXPECT_NE(full.find(c.dumpAfter), std::string::npos) << c.name << "\n" << full;
+
+            const auto once = inode(kSmbConf);
+            EXPECT_EQ(MigrateRemoveSmbMaxProtocol(), 0) << c.name;
+            EXPECT_EQ(ReadFile(kSmbConf), after) << c.name;
+            EXPECT_EQ(inode(kSmbConf), once) << c.name << ": second run rewrote";
+        }
+
+        // A file that cannot be replaced fails the step; the other one is still cleaned.
+        const std::string limited = "[global]\n\tmax protocol = SMB2\n\tworkgroup = HOME\n";
+        Put(kSmbDefaultsConf, limited);
+        Put(kSmbConf, limited);
+        ASSERT_EQ(mount(kSmbConf, kSmbConf, nullptr, MS_BIND, nullptr), 0);
+        testsupport::ClearSyslog();
+        EXPECT_EQ(MigrateRemoveSmbMaxProtocol(), -1);
+        EXPECT_TRUE(SyslogContains("VLIBCFileSetSection(/usr/velm/etc/smb.conf, global) fail[0x"));
+        ASSERT_EQ(umount(kSmbConf), 0);
+        EXPECT_EQ(ReadFile(kSmbConf), limited);
+        EXPECT_EQ(ReadFile(kSmbDefaultsConf), "[global]\n\tworkgroup = HOME\n");
     });
 }
 
