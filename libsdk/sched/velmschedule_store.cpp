@@ -341,8 +341,8 @@ int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
                  kTasksWorkCopy, kTasksFile);
             return -1;
         }
-        VLOG(LOG_WARNING, "Change stored in [%s]; [%s] removed, reads use the stored file",
-             kTasksFile, kTasksWorkCopy);
+        VLOG(LOG_WARNING, "Change stored in [%s]; reads use it until [%s] is rebuilt", kTasksFile,
+             kTasksWorkCopy);
     }
     return 1;
 }

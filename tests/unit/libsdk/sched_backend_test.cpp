@@ -392,6 +392,7 @@ TEST(SchedBackend, WorkingCopyThatCannotBeReplacedIsRemoved)
         EXPECT_EQ(Create(VELM_SCHED_TYPE_DAILY, 2, 0), 2);
         EXPECT_TRUE(SyslogContains("Copy sched conf failed. [/usr/velm/etc/scheduled_tasks] -> "
                                    "[/tmp/scheduled_tasks]"));
+        EXPECT_TRUE(SyslogContains("Change stored in [/usr/velm/etc/scheduled_tasks]"));
         EXPECT_NE(access(kWork, F_OK), 0);
         EXPECT_EQ(Create(VELM_SCHED_TYPE_DAILY, 3, 0), 3);
         PVELM_SCHED_TASK list = nullptr;
