@@ -47,11 +47,12 @@ Pass LockPass(uint32_t bits, int op)
             continue;
         }
         // The lock file keeps its name (other programs lock it too); a planted link is
-        // not followed.
-        int fd = ::open(entry.path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // not followed, and a file that is not root's is refused at once (its owner could
+        // hold it for ever, or have swapped it).
+        int fd = OpenLockFile(entry.path, false);
         if (fd < 0) {
             ReleaseTouched(touched);
-            return Pass::NotHeld;
+            return fd == -2 ? Pass::Refused : Pass::NotHeld;
         }
         if (::flock(fd, op) != 0) {
             ::close(fd);

@@ -1,31 +1,54 @@
 // file_lock_check_dir.cpp: prepares "/tmp/lock/" and every lock file of the table, so that
 // every program of the appliance finds the same files to flock.
 //
-// /tmp is shared: a link planted in place of the directory or of a lock file is not
-// followed (it is "not a directory" / "not a regular file" and creating over it fails).
+// /tmp is shared: the directory is used only when it is root's own, a real directory (not a
+// link to one) with mode 0755 or tighter. Another user's directory, or one others may write,
+// would let them hold or swap the lock files; it is refused (logged with its owner and mode)
+// and every lock then fails. A link planted in place of a lock file is not followed (creating
+// over it fails); the lock files themselves are checked when they are opened to be locked.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "helpers/errors.h"
-#include "internal/lock_table.h"
 #include "helpers/unique.h"
+#include "internal/lock_table.h"
 #include "vlibc.h"
 
 using namespace vlibc::internal;
 
+namespace {
+
+// The directory without its final "/": a trailing slash would make lstat follow a link.
+constexpr const char* kLockDirName = "/tmp/lock";
+
+bool DirTrusted(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777 & ~0755u) == 0;
+}
+
+} // namespace
+
 extern "C" int VLIBCFileLockCheckDir(void)
 {
     struct stat st;
-    if (::lstat(kLockDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (::lstat(kLockDirName, &st) != 0) {
+        if (errno != ENOENT) return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
         // Programs that lock for the first time at the same moment all try to create the
-        // directory: one made meanwhile by another one is as good as our own. Only a real
-        // directory counts (lstat: a planted link is not followed).
-        bool made = ::mkdir(kLockDir, 0700) == 0;
-        if (!made && !(errno == EEXIST && ::lstat(kLockDir, &st) == 0 && S_ISDIR(st.st_mode)))
-            return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
-        if (made && ::chmod(kLockDir, 0755) != 0) return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
+        // directory: one made meanwhile by another one is as good as our own (it is checked
+        // below like any other).
+        bool made = ::mkdir(kLockDirName, 0700) == 0;
+        if (!made && errno != EEXIST) return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
+        if (made && ::chmod(kLockDirName, 0755) != 0) return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
+        if (::lstat(kLockDirName, &st) != 0) return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
+    }
+    if (!DirTrusted(st)) {
+        VLOG(LOG_ERR, "Lock directory [%s] refused: owner %u, mode %04o%s", kLockDirName,
+             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
+             S_ISDIR(st.st_mode) ? "" : ", not a directory");
+        return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
     }
     for (const LockEntry& entry : LockTable()) {
         if (::lstat(entry.path, &st) == 0 && S_ISREG(st.st_mode)) continue;

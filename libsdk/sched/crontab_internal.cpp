@@ -15,6 +15,7 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "internal/lock_table.h"
 #include "vlibc.h"
 
 namespace velm::sched {
@@ -45,10 +46,11 @@ CrontabLock::CrontabLock()
         held_ = true;
         return;
     }
+    // A lock directory or lock file that is not root's is refused (logged): the writer fails
+    // rather than going ahead unlocked.
     if (VLIBCFileLockCheckDir() != 0) return;
     // The name is shared with the appliance's other writers; a planted link is not followed.
-    vlibc::internal::UniqueFd fd(
-        ::open(kCrontabLockFile, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    vlibc::internal::UniqueFd fd(vlibc::internal::OpenLockFile(kCrontabLockFile, true));
     if (!fd) {
         VERR(VLIBC_ERR_LOCK_FAILED);
         return;

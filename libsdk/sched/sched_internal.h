@@ -53,6 +53,10 @@ const VELM_SCHED_BACKEND* Backends(int* count);
 // ---- Schedule backend files ----
 
 inline constexpr const char* kTasksFile = "/usr/velm/etc/scheduled_tasks";
+// The task runner crontab lines start (a setting, VELMSchedTaskRunnerSet), and the former
+// default in /tmp whose lines every sync removes.
+inline constexpr const char* kDefaultRunner = "/usr/velm/bin/velmschedtask";
+inline constexpr const char* kLegacyRunner = "/tmp/velmschedtask";
 inline constexpr const char* kTasksWorkCopy = "/tmp/scheduled_tasks";
 
 // The file every read uses: the working copy, or after a reboot (when /tmp lost it) the

@@ -1,5 +1,5 @@
 // sched_task_runner.cpp: the task runner that crontab lines start. Its path is a setting of the
-// process; the default is the path the appliance's programs rely on.
+// process; the default is the runner the appliance's image installs in a root-only directory.
 #include <cstring>
 #include <string>
 
@@ -7,11 +7,9 @@
 
 namespace {
 
-constexpr const char* kDefaultRunner = "/tmp/velmschedtask";
-
 std::string& Runner()
 {
-    static std::string runner = kDefaultRunner;
+    static std::string runner = velm::sched::kDefaultRunner;
     return runner;
 }
 

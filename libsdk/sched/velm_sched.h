@@ -214,9 +214,12 @@ typedef struct _tag_VELM_SCHED_BACKEND_ {
 /* The registered backend with this id, or NULL (0x2000; the registry failing logs). */
 const VELM_SCHED_BACKEND* VELMSchedBackendFind(int backendId);
 
-/* The task runner that crontab lines start ("<runner> --run id=<id>"). Default
- * "/tmp/velmschedtask", which the appliance's programs rely on; another absolute path without
- * white space may be set for the process (0, or -1 with 0x0D00). */
+/* The task runner that crontab lines start as root ("<runner> --run id=<id>"). Default
+ * "/usr/velm/bin/velmschedtask", in a directory only root may write, installed by the
+ * appliance's image (root's crontab never starts a program from a place others can write; the
+ * former default "/tmp/velmschedtask" was one). Another absolute path without white space may
+ * be set for the process (0, or -1 with 0x0D00). The crontab sync removes the lines of the
+ * runner and of the former default, so crontabs written before are moved to the new path. */
 const char* VELMSchedTaskRunnerGet(void);
 int VELMSchedTaskRunnerSet(const char* szPath);
 

@@ -7,8 +7,17 @@
 // tasks. A change is made on a scratch file beside the persistent file (unique name, made
 // exclusively), which then replaces the persistent file by an atomic rename; the working
 // copy is replaced the same way. Readers see the old file or the new one.
+//
+// /tmp is shared, and any user may create "/tmp/scheduled_tasks" while it is absent: what it
+// holds would be listed, copied into the store at the next change and run from root's crontab.
+// So the working copy is read only when it is what this code makes: root's regular file, not
+// writable by group or others, with one link (not a hard link to some other file). Anything
+// else there is ignored (logged) and rebuilt from the persistent file, which is root's own.
+// When the working copy cannot be replaced after a change it is removed, so that reads fall
+// back to the persistent file and never see a copy older than it.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -22,6 +31,7 @@
 #include "helpers/kv_line.h"
 #include "helpers/scratch_file.h"
 #include "helpers/unique.h"
+#include "sched/crontab_internal.h"
 #include "sched/sched_internal.h"
 #include "vlibc.h"
 
@@ -31,20 +41,42 @@ namespace velm::sched {
 
 namespace {
 
-// The working copy in shared /tmp is read only as what it is: a link planted in its place is
-// no tasks file (its target is never read, nor copied into the store). The persistent file is
-// root's own and is read as the appliance keeps it.
+// The working copy as this code writes it; see the file comment.
+bool WorkCopyTrusted(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0 && st.st_nlink == 1;
+}
+
+std::string Describe(const struct stat& st)
+{
+    const char* type = S_ISREG(st.st_mode)   ? "regular file"
+                       : S_ISLNK(st.st_mode) ? "symbolic link"
+                       : S_ISDIR(st.st_mode) ? "directory"
+                                             : "special file";
+    char text[128];
+    snprintf(text, sizeof text, "%s, owner %u, mode %04o, %lu links", type,
+             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
+             static_cast<unsigned long>(st.st_nlink));
+    return text;
+}
+
+// The persistent file is root's own and is read as the appliance keeps it.
 bool IsTasksFile(const char* path)
 {
     struct stat st {};
-    const bool shared = strcmp(path, kTasksWorkCopy) == 0;
-    return (shared ? ::lstat(path, &st) : ::stat(path, &st)) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Opens a tasks file to read. The working copy is opened without following a link and
+// checked again on the descriptor, so that what is read is what was judged.
 int OpenTasksFile(const char* path)
 {
-    const int noFollow = strcmp(path, kTasksWorkCopy) == 0 ? O_NOFOLLOW : 0;
-    return ::open(path, O_RDONLY | O_CLOEXEC | noFollow);
+    if (strcmp(path, kTasksWorkCopy) != 0) return ::open(path, O_RDONLY | O_CLOEXEC);
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) return -1;
+    if (!WorkCopyTrusted(st)) return errno = EPERM, -1;
+    return fd.release();
 }
 
 // Appends the bytes of `source` to `fd`.
@@ -83,11 +115,43 @@ std::string SectionName(long id)
     return std::to_string(id);
 }
 
+// Puts the persistent file's bytes in place of the working copy (or removes the working copy
+// when there is no persistent file). An empty directory in its place goes first; a full one
+// stays, and is ignored by every read.
+bool RebuildWorkCopy()
+{
+    ::rmdir(kTasksWorkCopy);
+    if (IsTasksFile(kTasksFile)) return ReplaceWithCopy(kTasksFile, kTasksWorkCopy);
+    return ::unlink(kTasksWorkCopy) == 0 || errno == ENOENT;
+}
+
+// A working copy that is not to be trusted: logged, and rebuilt under the crontab lock, which
+// every writer of the tasks file holds (so the rebuild never puts back a copy older than a
+// change made meanwhile). Without the lock it is left alone: reads ignore it all the same.
+void DistrustWorkCopy(const struct stat& found)
+{
+    CrontabLock lock;
+    struct stat st {};
+    if (!lock.ok() || ::lstat(kTasksWorkCopy, &st) != 0 || WorkCopyTrusted(st)) {
+        VLOG(LOG_WARNING, "Ignored [%s] (%s): not the working copy of [%s]", kTasksWorkCopy,
+             Describe(found).c_str(), kTasksFile);
+        return;
+    }
+    const bool rebuilt = RebuildWorkCopy();
+    VLOG(LOG_WARNING, "Ignored [%s] (%s): not the working copy of [%s]; %s", kTasksWorkCopy,
+         Describe(st).c_str(), kTasksFile,
+         rebuilt ? "rebuilt from it" : "it could not be replaced");
+}
+
 } // namespace
 
 const char* TasksSource()
 {
-    if (IsTasksFile(kTasksWorkCopy)) return kTasksWorkCopy;
+    struct stat st {};
+    if (::lstat(kTasksWorkCopy, &st) == 0) {
+        if (WorkCopyTrusted(st)) return kTasksWorkCopy;
+        DistrustWorkCopy(st);
+    }
     if (IsTasksFile(kTasksFile)) return kTasksFile;
     return nullptr;
 }
@@ -265,8 +329,20 @@ int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
         }
     }
     if (!ReplaceWithCopy(kTasksFile, kTasksWorkCopy)) {
+        // The change is stored. A working copy left as it was would hide it from every read
+        // (the next change would drop the task and hand out its id again): it goes, and reads
+        // use the persistent file until the next change rebuilds it. Only when it stays and
+        // would still be read is the change not visible, and the call fails.
         VLOG_ERRSTATE(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] ", kTasksFile, kTasksWorkCopy);
-        return -1;
+        struct stat st {};
+        if (::unlink(kTasksWorkCopy) != 0 && errno != ENOENT && ::lstat(kTasksWorkCopy, &st) == 0 &&
+            WorkCopyTrusted(st)) {
+            VLOG(LOG_ERR, "Stale [%s] could not be removed: the change to [%s] is not visible",
+                 kTasksWorkCopy, kTasksFile);
+            return -1;
+        }
+        VLOG(LOG_WARNING, "Change stored in [%s]; reads use it until [%s] is rebuilt", kTasksFile,
+             kTasksWorkCopy);
     }
     return 1;
 }

@@ -1,7 +1,8 @@
 // velmschedule_sync.cpp: regenerates the crontab's task lines from the stored tasks: every
-// line that starts the task runner is dropped, every other line stays, and one line per
-// enabled task is appended in id order. cron rejects the whole file for one bad line, so a
-// task whose line cron would not accept is left out (and logged), never written.
+// line that starts the task runner (or the former runner "/tmp/velmschedtask") is dropped, every
+// other line stays, and one line per enabled task is appended in id order. cron rejects the whole
+// file for one bad line, so a task whose line cron would not accept is left out (and logged), never
+// written.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,6 @@ using vlibc::internal::FileRewrite;
 namespace velm::sched {
 
 namespace {
-
-constexpr const char* kDefaultRunner = "/tmp/velmschedtask";
 
 bool WeekValid(const char* week, size_t size)
 {
@@ -159,7 +158,10 @@ extern "C" int velmschedule_sync(void)
     bool ok = true;
     bool endsWithNewline = true;
     for (std::string_view line : rewrite.lines()) {
-        if (line.find(kDefaultRunner) != std::string_view::npos ||
+        // Lines of the runner, of the default one and of the former runner in /tmp: a crontab
+        // written before the runner moved gets the new lines in place of the old ones.
+        if (line.find(kLegacyRunner) != std::string_view::npos ||
+            line.find(kDefaultRunner) != std::string_view::npos ||
             line.find(runner) != std::string_view::npos)
             continue;
         ok = ok && rewrite.write(line);

@@ -29,6 +29,12 @@ PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.execu
 APPLIANCE_PATH = "/sbin:/bin:/usr/sbin:/usr/bin:/usr/velm/sbin:/usr/velm/bin"
 
 # Appliance helper programs from the build dir: build-relative path -> path in the appliance.
+RUNNER = "/usr/velm/bin/velmschedtask"
+RUNNER_STANDIN = (
+    "#!/bin/sh\n"
+    "# Stand-in for the appliance's task runner (\"velmschedtask --run id=N\"): logs the run.\n"
+    "exec /usr/bin/logger -t velmschedtask -- \"run $*\"\n"
+)
 TOOLS = {"tools/cksum": "/usr/bin/cksum", "tools/get_key_value": "/bin/get_key_value"}
 
 STATE_PARENT = "/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir()
@@ -164,6 +170,9 @@ class Appliance:
                 "PATH=/sbin:/bin:/usr/sbin:/usr/bin:/usr/velm/sbin:/usr/velm/bin\n"
                 "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
             ),
+            # The task runner that the task scheduler's crontab lines start as root, in a
+            # directory only root may write; a stand-in that logs the run.
+            RUNNER: {"content": RUNNER_STANDIN, "mode": 0o755},
         }
         for path, entry in prof.get("files", {}).items():
             files[path] = entry

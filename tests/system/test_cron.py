@@ -65,7 +65,7 @@ def test_cron_accepts_crontab_of_many_tasks(cron_app, driver):
     lines = crontab.splitlines()
     # hand-written lines stay, in place; one line per enabled task (every 7th is disabled)
     assert lines[: len(HAND_WRITTEN)] == HAND_WRITTEN
-    task_lines = [l for l in lines if "/tmp/velmschedtask --run id=" in l]
+    task_lines = [l for l in lines if "/usr/velm/bin/velmschedtask --run id=" in l]
     assert len(task_lines) == 300 - len(range(0, 300, 7))
     assert crontab.endswith("\n")
     assert start_cron(app), cron_errors(app)
@@ -80,9 +80,34 @@ def test_bad_task_is_left_out_and_cron_still_loads(cron_app, driver):
         assert r.returncode == 0, r.stdout + r.stderr
     assert "id=32" not in app.read_text("/etc/crontab")
     task_lines = [l for l in app.read_text("/etc/crontab").splitlines() if "velmschedtask" in l]
-    assert task_lines == ["0\t6\t*\t*\t*\troot\t/tmp/velmschedtask --run id=1"]
+    assert task_lines == ["0\t6\t*\t*\t*\troot\t/usr/velm/bin/velmschedtask --run id=1"]
     assert any('task [2] "Task 2" left out of the crontab: start day 32' in t
                for t in app.syslog_texts())
+    assert start_cron(app), cron_errors(app)
+    assert cron_errors(app) == []
+
+
+def test_runner_is_roots_own_and_old_lines_move(cron_app, driver):
+    """Root's crontab never starts a program from /tmp: the lines name the runner the image
+    installs in a root-only directory, and lines of the former runner "/tmp/velmschedtask" are
+    replaced at the next sync."""
+    app = cron_app
+    app.write("/etc/crontab", "\n".join(HAND_WRITTEN) +
+              "\n0\t2\t*\t*\t*\troot\t/tmp/velmschedtask --run id=1\n")
+    r = app.run([driver, "create", "1", "6", "0", "0", "0", "1111111", "2026", "1", "1", "1",
+                 "/usr/bin/good"])
+    assert r.returncode == 0, r.stdout + r.stderr
+    crontab = app.read_text("/etc/crontab")
+    assert "/tmp/" not in crontab.replace("touch %s" % MARKER, "")
+    assert crontab.splitlines()[len(HAND_WRITTEN):] == [
+        "0\t6\t*\t*\t*\troot\t/usr/velm/bin/velmschedtask --run id=1"]
+    for path in ("/usr/velm/bin", "/usr/velm/bin/velmschedtask"):
+        owner, mode = app.sh("stat -c '%%u %%a' %s" % path).stdout.split()
+        assert owner == "0" and int(mode, 8) & 0o022 == 0, (path, owner, mode)
+    app.clear_syslog()
+    r = app.run(["/usr/velm/bin/velmschedtask", "--run", "id=1"])
+    assert r.returncode == 0, r.stderr
+    assert any("run --run id=1" in t for t in app.syslog_texts())
     assert start_cron(app), cron_errors(app)
     assert cron_errors(app) == []
 

@@ -2,10 +2,14 @@
 // firmware no longer has: the database vacuum ("vacuumdb") and the removal of the old HTML
 // logs ("/bin/rm -f /var/log/*.html"). The crontab is filtered in this process through the
 // atomic rewrite beside it, and rewritten only when a line was dropped, so the cron daemon
-// never reads a half-written file and a failure leaves the crontab as it was.
+// never reads a half-written file and a failure leaves the crontab as it was. Both filters
+// run under the crontab lock that every writer of the crontab holds (the task scheduler's
+// sync, the schedule writers): without it a change made between our read and our rename
+// would be lost. When the lock cannot be had the crontab is left alone and the step fails.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
+#include "sched/crontab_internal.h"
 
 #include <string_view>
 #include <sys/stat.h>
@@ -44,6 +48,11 @@ FilterResult DropLinesContaining(std::string_view text)
 
 int UpdateCrondConf()
 {
+    velm::sched::CrontabLock lock;
+    if (!lock.ok()) {
+        VLOG_ERRSTATE(LOG_ERR, "Failed to lock crontab, left as it is. ");
+        return -1;
+    }
     FilterResult vacuum = DropLinesContaining("vacuumdb");
     if (vacuum == FilterResult::ReadFailed || vacuum == FilterResult::WriteFailed)
         VLOG(LOG_ERR, "Failed to remove vacuumdb from crontab.");

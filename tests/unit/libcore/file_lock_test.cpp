@@ -171,6 +171,68 @@ TEST(FileLock, PlantedLinkIsNotFollowed)
     EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_GR), 0);
 }
 
+// /tmp is shared: a lock directory that is not root's own real directory of mode 0755 or
+// tighter could let another user hold a lock for ever or swap a lock file. It is refused
+// (logged with its owner and mode), and a lock, and the write it guards, fails.
+TEST(FileLock, LockDirectoryNotRootsOwnIsRefused)
+{
+    REQUIRE_PRIVATE_MOUNTS();
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool link; // "/tmp/lock" a link to such a directory
+        const char* logged;
+    } cases[] = {
+        {"another user's", 1000, 0755, false, "owner 1000, mode 0755"},
+        {"group-writable", 0, 0775, false, "owner 0, mode 0775"},
+        {"world-writable", 0, 0777, false, "owner 0, mode 0777"},
+        {"sticky world-writable", 0, 01777, false, "owner 0, mode 1777"},
+        {"link to root's directory", 0, 0755, true, "owner 0, mode 0777, not a directory"},
+    };
+    WriteFile("/etc/velminfo.conf", "hostname=\"box\"\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system("rm -rf /tmp/lock /tmp/lockdir"), 0);
+        const char* dir = c.link ? "/tmp/lockdir" : "/tmp/lock";
+        ASSERT_EQ(mkdir(dir, 0700), 0);
+        ASSERT_EQ(chmod(dir, c.mode), 0);
+        ASSERT_EQ(chown(dir, c.owner, c.owner), 0);
+        if (c.link) {
+            ASSERT_EQ(symlink("/tmp/lockdir", "/tmp/lock"), 0);
+        }
+        testsupport::ClearSyslog();
+        EXPECT_EQ(VLIBCFileLockCheckDir(), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x0C00);
+        EXPECT_TRUE(testsupport::SyslogContains(
+            std::string("Lock directory [/tmp/lock] refused: ") + c.logged));
+        EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 0), -1);
+        EXPECT_EQ(VLIBCINFOSetKeyValue("k", "v"), -1);
+        EXPECT_EQ(ReadFile("/etc/velminfo.conf"), "hostname=\"box\"\n");
+        struct stat st {};
+        EXPECT_NE(lstat("/tmp/lockdir/lock_velminfo", &st), 0); // nothing made in it
+    }
+    ASSERT_EQ(system("rm -rf /tmp/lock /tmp/lockdir"), 0);
+    EXPECT_EQ(VLIBCFileLockCheckDir(), 0); // made afresh: root's, 0755
+}
+
+// A lock file in the lock directory that is not root's regular file is refused at once.
+TEST(FileLock, LockFileNotRootsIsRefused)
+{
+    REQUIRE_PRIVATE_MOUNTS();
+    ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
+    ASSERT_EQ(chown("/tmp/lock/lock_pw", 1000, 1000), 0);
+    testsupport::ClearSyslog();
+    EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_PW | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 3),
+              -1);
+    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_TRUE(testsupport::SyslogContains("Lock file [/tmp/lock/lock_pw] refused: owner 1000"));
+    EXPECT_TRUE(FreeForOthers(kVelminfoLock)); // nothing of the refused pass is kept
+    ASSERT_EQ(chown("/tmp/lock/lock_pw", 0, 0), 0);
+    EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_PW | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 0), 0);
+    EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_PW), 0);
+}
+
 TEST(FileLock, ConcurrentSettingsWritersLoseNothing)
 {
     REQUIRE_PRIVATE_MOUNTS();

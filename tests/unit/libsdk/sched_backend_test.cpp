@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +59,7 @@ int Create(int type, unsigned hour, unsigned min, const char* week = "1111111", 
 
 std::string RunnerLine(const std::string& schedule, int id)
 {
-    return schedule + "\troot\t/tmp/velmschedtask --run id=" + std::to_string(id) + "\n";
+    return schedule + "\troot\t/usr/velm/bin/velmschedtask --run id=" + std::to_string(id) + "\n";
 }
 
 TEST(SchedBackend, CrontabLineForEachTaskType)
@@ -160,8 +162,10 @@ TEST(SchedBackend, EditLoadAndNotExisted)
 TEST(SchedBackend, SyncKeepsOtherLinesAndEndsWithNewline)
 {
     InApplianceRoot([] {
-        // stale runner lines (also of a former runner path) go; other lines stay; the last
-        // line lacked its line feed
+        // Root's crontab never starts a program from /tmp: the runner is root's own, and lines
+        // of the former runner "/tmp/velmschedtask" go at the next sync. Other lines stay; the
+        // last line lacked its line feed.
+        EXPECT_STREQ(VELMSchedTaskRunnerGet(), "/usr/velm/bin/velmschedtask");
         WriteFile(kCrontab, std::string(kHeader) +
                                 "0\t3\t*\t*\t*\troot\t/tmp/velmschedtask --run id=9\n"
                                 "0\t4\t*\t*\t*\troot\t/usr/bin/keep");
@@ -169,11 +173,12 @@ TEST(SchedBackend, SyncKeepsOtherLinesAndEndsWithNewline)
         EXPECT_EQ(ReadFile(kCrontab), std::string(kHeader) +
                                           "0\t4\t*\t*\t*\troot\t/usr/bin/keep\n" +
                                           RunnerLine("0\t6\t*\t*\t*", id));
-        ASSERT_EQ(VELMSchedTaskRunnerSet("/usr/velm/bin/velmschedtask"), 0);
+        // another runner (a setting): the default's lines are replaced as well
+        ASSERT_EQ(VELMSchedTaskRunnerSet("/usr/velm/sbin/taskrunner"), 0);
         ASSERT_EQ(velmschedule_sync(), 0);
         EXPECT_EQ(ReadFile(kCrontab), std::string(kHeader) +
                                           "0\t4\t*\t*\t*\troot\t/usr/bin/keep\n" +
-                                          "0\t6\t*\t*\t*\troot\t/usr/velm/bin/velmschedtask --run "
+                                          "0\t6\t*\t*\t*\troot\t/usr/velm/sbin/taskrunner --run "
                                           "id=1\n");
         EXPECT_EQ(VELMSchedTaskRunnerSet("relative/path"), -1);
         EXPECT_EQ(VELMSchedTaskRunnerSet("/bin/with space"), -1);
@@ -262,6 +267,171 @@ TEST(SchedBackend, PlantedLinkAtWorkingCopyIsNotFollowed)
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, 0644u);
     });
+}
+
+// Any user may create "/tmp/scheduled_tasks" while it is absent. Only root's own regular file
+// with one link, not writable by group or others, is read as the working copy; anything else
+// is ignored (logged) and rebuilt from the persistent file: its tasks are never listed, never
+// stored, never get a crontab line, and never take an id.
+TEST(SchedBackend, HostileWorkingCopyIsIgnoredAndRebuilt)
+{
+    constexpr const char* kKeep = "/tmp/keep";
+    struct Case {
+        const char* name;
+        void (*plant)(const std::string& planted);
+        bool stays; // a full directory cannot be replaced: it stays, ignored
+    } cases[] = {
+        {"another owner",
+         [](const std::string& planted) {
+             WriteFile(kWork, planted);
+             ASSERT_EQ(chown(kWork, 1000, 1000), 0);
+         },
+         false},
+        {"group-writable",
+         [](const std::string& planted) {
+             WriteFile(kWork, planted);
+             chmod(kWork, 0664);
+         },
+         false},
+        {"other-writable",
+         [](const std::string& planted) {
+             WriteFile(kWork, planted);
+             chmod(kWork, 0646);
+         },
+         false},
+        {"hard link",
+         [](const std::string& planted) {
+             WriteFile(kKeep, planted);
+             ASSERT_EQ(link(kKeep, kWork), 0);
+         },
+         false},
+        {"symbolic link",
+         [](const std::string& planted) {
+             WriteFile(kKeep, planted);
+             ASSERT_EQ(symlink(kKeep, kWork), 0);
+         },
+         false},
+        {"directory",
+         [](const std::string& planted) {
+             ASSERT_EQ(mkdir(kWork, 0755), 0);
+             WriteFile(std::string(kWork) + "/x", planted);
+             ASSERT_EQ(chown(kWork, 1000, 1000), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InApplianceRoot([&] {
+            WriteFile(kCrontab, kHeader);
+            ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 1, 0), 1);
+            // the stored task renamed, and two tasks more, as the store writes them
+            std::string planted = ReadFile(kTasks);
+            for (const char* id : {"2", "3"}) {
+                std::string more = ReadFile(kTasks);
+                more.replace(more.find("[1]"), 3, std::string("[") + id + "]");
+                more.replace(more.find("id=1"), 4, std::string("id=") + id);
+                planted += more;
+            }
+            for (size_t at; (at = planted.find("Task ")) != std::string::npos;)
+                planted.replace(at, 5, "planted");
+            ASSERT_EQ(unlink(kWork), 0);
+            c.plant(planted);
+            testsupport::ClearSyslog();
+
+            Task fresh(VELMSchedTaskAlloc()); // id allocation: the stored task only
+            EXPECT_STREQ(fresh->name, "Task 2");
+            EXPECT_TRUE(SyslogContains("Ignored [/tmp/scheduled_tasks]"));
+            PVELM_SCHED_TASK list = nullptr;
+            ASSERT_EQ(VELMSchedTaskList(&list), 1);
+            EXPECT_STREQ(list->name, "Task 1");
+            VELMSchedTaskListFree(list);
+            ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 2, 0), 2);
+            EXPECT_EQ(ReadFile(kTasks).find("planted"), std::string::npos);
+            EXPECT_EQ(ReadFile(kCrontab), std::string(kHeader) + RunnerLine("0\t1\t*\t*\t*", 1) +
+                                              RunnerLine("0\t2\t*\t*\t*", 2));
+            struct stat st {};
+            ASSERT_EQ(lstat(kWork, &st), 0);
+            if (c.stays) {
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+            } else {
+                // rebuilt: root's own copy of the stored tasks
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_uid, 0u);
+                EXPECT_EQ(st.st_nlink, 1u);
+                EXPECT_EQ(st.st_mode & 07777, 0644u);
+                EXPECT_EQ(ReadFile(kWork), ReadFile(kTasks));
+            }
+            if (access(kKeep, F_OK) == 0) {
+                EXPECT_EQ(ReadFile(kKeep), planted); // not written through
+            }
+        });
+    }
+}
+
+// /tmp full: the persistent file takes the change but the working copy cannot be replaced.
+// The stale copy goes (reads fall back to the stored file) and the change succeeds; the next
+// change neither drops the task nor hands out its id again.
+TEST(SchedBackend, WorkingCopyThatCannotBeReplacedIsRemoved)
+{
+    InApplianceRoot([] {
+        // a small /tmp of its own over the appliance's (whose overlays keep working beneath)
+        ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=1777"), 0);
+        WriteFile(kCrontab, kHeader);
+        ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 1, 0), 1);
+        {
+            int fd = open("/tmp/fill", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            char block[512] = {};
+            while (write(fd, block, sizeof block) > 0) {
+            }
+            while (write(fd, block, 1) > 0) {
+            }
+            close(fd);
+        }
+        testsupport::ClearSyslog();
+        EXPECT_EQ(Create(VELM_SCHED_TYPE_DAILY, 2, 0), 2);
+        EXPECT_TRUE(SyslogContains("Copy sched conf failed. [/usr/velm/etc/scheduled_tasks] -> "
+                                   "[/tmp/scheduled_tasks]"));
+        EXPECT_TRUE(SyslogContains("Change stored in [/usr/velm/etc/scheduled_tasks]"));
+        EXPECT_NE(access(kWork, F_OK), 0);
+        EXPECT_EQ(Create(VELM_SCHED_TYPE_DAILY, 3, 0), 3);
+        PVELM_SCHED_TASK list = nullptr;
+        EXPECT_EQ(VELMSchedTaskList(&list), 3);
+        VELMSchedTaskListFree(list);
+        EXPECT_EQ(ReadFile(kCrontab), std::string(kHeader) + RunnerLine("0\t1\t*\t*\t*", 1) +
+                                          RunnerLine("0\t2\t*\t*\t*", 2) +
+                                          RunnerLine("0\t3\t*\t*\t*", 3));
+        ASSERT_EQ(unlink("/tmp/fill"), 0);
+        EXPECT_EQ(Create(VELM_SCHED_TYPE_DAILY, 4, 0), 4);
+        EXPECT_EQ(ReadFile(kWork), ReadFile(kTasks)); // the next change rebuilds it
+    });
+}
+
+// The crontab lock's directory or file made by another user is refused: a change fails
+// (nothing stored) rather than going ahead unlocked.
+TEST(SchedBackend, LockOfAnotherUserIsRefused)
+{
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "directory" : "lock file");
+        InApplianceRoot([&] {
+            WriteFile(kCrontab, kHeader);
+            ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
+            if (whole) {
+                ASSERT_EQ(chown("/tmp/lock", 1000, 1000), 0);
+            } else {
+                WriteFile("/tmp/lock/lock_crontab", "");
+                ASSERT_EQ(chown("/tmp/lock/lock_crontab", 1000, 1000), 0);
+            }
+            testsupport::ClearSyslog();
+            EXPECT_EQ(Create(VELM_SCHED_TYPE_DAILY, 1, 0), -1);
+            EXPECT_NE(access(kTasks, F_OK), 0);
+            EXPECT_EQ(ReadFile(kCrontab), kHeader);
+            EXPECT_TRUE(SyslogContains(whole ? "Lock directory [/tmp/lock] refused: owner 1000, "
+                                               "mode 0755"
+                                             : "Lock file [/tmp/lock/lock_crontab] refused: "
+                                               "owner 1000, mode 0644"));
+        });
+    }
 }
 
 // Concurrent creators in several processes: each task gets an id of its own and a line.
