@@ -283,9 +283,9 @@ TEST(StepTables, StartupWalksAfterTheUpdateWriteNothing)
                                                              : net,
                                             name, "schedule_id");
             ASSERT_GT(id.size(), 2u) << name;
-            EXPECT_NE(
-                cron.find("/tmp/velmschedtask --run id=" + id.substr(1, id.size() - 2) + "\n"),
-                std::string::npos)
+            EXPECT_NE(cron.find("/usr/velm/bin/velmschedtask --run id=" +
+                                id.substr(1, id.size() - 2) + "\n"),
+                      std::string::npos)
                 << name;
         }
         for (const char* gone :
