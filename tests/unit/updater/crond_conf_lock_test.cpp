@@ -14,6 +14,7 @@
 #include "configupdate/steps_tasks.h"
 #include "private_mounts.h"
 #include "test_support.h"
+#include "sched/velm_sched.h"
 #include "vlibc.h"
 
 using testsupport::ReadFile;
@@ -93,6 +94,47 @@ TEST_F(CrondConfLock, RefusedLockLeavesCrontab)
     EXPECT_EQ(ReadFile(kCrontab), kBefore);
     EXPECT_TRUE(testsupport::SyslogContains("Failed to lock crontab"));
     ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
+}
+
+// A crontab written before the task runner left /tmp still starts "/tmp/velmschedtask", which
+// any user could plant. The filter moves those lines at the next start-up (the stored task
+// gets its line with the runner at its root-owned path, a line of a task no longer stored
+// goes), and a crontab without such a line is not rewritten.
+TEST_F(CrondConfLock, LinesOfTheFormerRunnerMove)
+{
+    ASSERT_EQ(
+        system(
+            "mkdir -p /usr/velm/etc && rm -f /tmp/scheduled_tasks /usr/velm/etc/scheduled_tasks"),
+        0);
+    PVELM_SCHED_TASK task = VELMSchedTaskAlloc();
+    ASSERT_NE(task, nullptr);
+    task->run_hour = 2;
+    task->run_min = 30;
+    VELMSchedTaskSetCmd(task, "/usr/bin/true");
+    VELMSchedTaskSetApp(task, "app");
+    ASSERT_EQ(VELMSchedTaskSave(task), 0);
+    const std::string id = std::to_string(task->id);
+    VELMSchedTaskFree(task);
+    const std::string newLine =
+        "30\t2\t*\t*\t*\troot\t/usr/velm/bin/velmschedtask --run id=" + id + "\n";
+    const std::string old = "SHELL=/bin/sh\n10\t3\t*\t*\t*\troot\t/usr/bin/keep\n"
+                            "30\t2\t*\t*\t*\troot\t/tmp/velmschedtask --run id=" +
+                            id +
+                            "\n"
+                            "0\t1\t*\t*\t*\troot\t/tmp/velmschedtask --run id=77\n";
+    WriteFile(kCrontab, old);
+
+    EXPECT_EQ(UpdateCrondConf(), 0);
+    const std::string moved = ReadFile(kCrontab);
+    EXPECT_EQ(moved, "SHELL=/bin/sh\n10\t3\t*\t*\t*\troot\t/usr/bin/keep\n" + newLine);
+
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(stat(kCrontab, &before), 0);
+    EXPECT_EQ(UpdateCrondConf(), 0);
+    ASSERT_EQ(stat(kCrontab, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a crontab without old lines is rewritten";
+    EXPECT_EQ(ReadFile(kCrontab), moved);
 }
 
 } // namespace
