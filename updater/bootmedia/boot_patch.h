@@ -18,7 +18,8 @@ constexpr const char* kBootChecksumFile = "checksum.velm";
 // required image fails ("Lake of %s for upgrade"). 0 / -1.
 int VELMBootInitPatch(UpdateContext& ctx);
 int VELMBootInitPatch();
-// Copies each image about to be replaced from the boot device to velmb@ckup. 0 / -1.
+// Copies each image about to be replaced, and then the checksum file, from the boot device to
+// velmb@ckup (a device without a checksum file leaves none there). 0 / -1.
 int VELMBootBackupImages(UpdateContext& ctx);
 int VELMBootBackupImages();
 // Copies the images onto the boot device and rebuilds its checksum file from the package's
@@ -29,7 +30,8 @@ int VELMBootInstallPatch(UpdateContext& ctx, int bootImagesOnly);
 int VELMBootInstallPatch(int bootImagesOnly);
 // Verifies the boot device against its checksum file. 0 / -1.
 int VELMBootVerifyPatch();
-// Puts the backed-up images back; an image without a backup is removed. 0 / -1 (any failed).
+// Puts the backed-up images back, then the checksum file, each checked by reading it back;
+// a file without a backup is removed. 0 / -1 (any failed; the others are still restored).
 int VELMBootRestoreImages(UpdateContext& ctx);
 int VELMBootRestoreImages();
 // In `target`, replaces the lines that contain `pattern` (plain substring, case significant)
