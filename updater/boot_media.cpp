@@ -149,7 +149,9 @@ class BootDeviceMedia final : public BootMedia {
 
     StepResult Backup(UpdateContext& ctx) override
     {
-        if (VELMBootBackupImages(ctx) != 0) {
+        // The install mark goes beside the saved files before the first write to the device:
+        // a run killed from here on is undone by the next run (Recover).
+        if (VELMBootBackupImages(ctx) != 0 || !UPDTBootSetInstallMark(ctx, true)) {
             VLOG(LOG_ERR, "failed to backup images");
             VELMBootPartitionLock();
             return StepResult::End(kResultBackupFailed);
@@ -165,7 +167,7 @@ class BootDeviceMedia final : public BootMedia {
         for (int attempt = 0;;) {
             if (VELMBootInstallPatch(ctx, rs.bootImagesOnly ? 1 : 0) != 0) {
                 VLOG(LOG_ERR, "failed to install images");
-                VELMBootRestoreImages(ctx);
+                if (VELMBootRestoreImages(ctx) == 0 && !rs.groupUpdate) Settled(ctx);
                 VELMBootPartitionLock();
                 return StepResult::End(kResultNoRoom);
             }
@@ -213,7 +215,7 @@ class BootDeviceMedia final : public BootMedia {
         if (!installed_) return;
         // Only the final lock failed: the update itself is complete (the system is staged and
         // the configuration upgraded), and the old images would now be the mismatch.
-        if (lockFailed_ && ctx.result == kResultBootMediaFailed) return;
+        if (lockFailed_ && ctx.result == kResultBootMediaFailed) return Settled(ctx);
         VLOG(LOG_ERR, "restoring the boot images saved in %s", kBootBackupDir);
         bool restored = VELMBootPartitionUnlock() == 0;
         if (!restored)
@@ -222,10 +224,31 @@ class BootDeviceMedia final : public BootMedia {
             restored = VELMBootRestoreImages(ctx) == 0;
             if (VELMBootPartitionLock() != 0) VLOG(LOG_ERR, "fail to lock boot partition");
         }
-        if (!restored) VLOG(LOG_ERR, "fail to restore the boot images from %s", kBootBackupDir);
+        if (restored)
+            Settled(ctx);
+        else
+            VLOG(LOG_ERR, "fail to restore the boot images from %s", kBootBackupDir);
+    }
+
+    void Keep(UpdateContext& ctx) override
+    {
+        if (installed_ && !ctx.settings.groupUpdate) Settled(ctx);
+    }
+
+    // An interrupted run's install mark: the saved set goes back before this run begins.
+    bool Recover(UpdateContext& ctx) override
+    {
+        return UPDTBootRecoverInterruptedInstall(ctx) >= 0;
     }
 
   private:
+    // The device holds a whole set again: the install mark goes (logged when it cannot).
+    void Settled(UpdateContext& ctx)
+    {
+        if (!UPDTBootSetInstallMark(ctx, false))
+            VLOG(LOG_ERR, "fail to remove the install mark in %s [%m]", kBootBackupDir);
+    }
+
     bool installed_ = false;  // the install has begun to write the boot device
     bool lockFailed_ = false; // the lock after a complete install failed
 };

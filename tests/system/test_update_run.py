@@ -606,23 +606,38 @@ def test_another_users_entry_at_a_staged_name_is_refused_at_analysis(
     assert staged(app) == {name}
 
 
-@pytest.mark.parametrize("plant", ["file", "link"])
-def test_stale_archive_beside_the_unpacked_one_is_removed(appliance, make_package, tools, plant):
+@pytest.mark.parametrize("plant,staged_as,stale", [
+    ("file", "VelmUpgrade.tar", "VelmUpgrade.tar.gz"),
+    ("link", "VelmUpgrade.tar", "VelmUpgrade.tar.gz"),
+    ("link", "VelmUpgrade.tar.gz", "VelmUpgrade.tar"),
+    ("directory", "VelmUpgrade.tar.gz", "VelmUpgrade.tar"),
+])
+def test_stale_archive_beside_the_staged_one_is_removed(appliance, make_package, tools, plant,
+                                                        staged_as, stale):
     # The start-up takes the staged archive under either of its names: an older one left
     # under the other name must not be there to be installed instead.
     app = appliance("flash")
     make_package(app)
     app.sh("echo keep > /root/precious", check=True)
+    path = "/volume1/" + stale
     if plant == "link":
-        app.sh("ln -s /root/precious /volume1/VelmUpgrade.tar.gz", check=True)
+        app.sh("ln -s /root/precious " + path, check=True)
+    elif plant == "directory":
+        app.sh("mkdir -p %s && echo old > %s/old" % (path, path), check=True)
     else:
-        app.write("/volume1/VelmUpgrade.tar.gz", b"an older archive")
-    r = run(app)
-    assert r.returncode == 0, app.syslog_texts()[-20:]
-    assert logged(app, "Decompress hda1.tgz to VelmUpgrade.tar")
-    assert not app.exists("/volume1/VelmUpgrade.tar.gz")
+        app.write(path, b"an older archive")
+    if staged_as == "VelmUpgrade.tar":
+        r = run(app)
+        assert r.returncode == 0, app.syslog_texts()[-20:]
+        assert logged(app, "Decompress hda1.tgz to VelmUpgrade.tar")
+    else:  # the staging step alone, without sizes: the archive is moved
+        driver = driver_program(tools, "checks_driver")
+        r = app.run([driver, "--dir", PKG, "--sizes", "0,0,0", "stage", "0"], cwd="/")
+        assert "result=0" in r.stdout, app.syslog_texts()[-20:]
+        assert logged(app, "Move hda1.tgz to VelmUpgrade.tar.gz")
+    assert app.exists("/volume1/" + staged_as)
+    assert not app.exists(path) and not app.sh("test -L " + path).returncode == 0
     assert app.read_text("/root/precious") == "keep\n"
-    assert app.exists("/volume1/VelmUpgrade.tar")
 
 
 def test_link_at_the_progress_file_is_told_once_and_the_run_goes_on(appliance, make_package, tools):
@@ -656,3 +671,64 @@ def test_file_at_the_boot_image_backup_name(appliance, make_package, tools, owne
         assert app.read_text("/volume1/velmb@ckup") == "mine\n"
     else:
         assert app.read("/volume1/velmb@ckup/zImage") == before["zImage"]
+
+
+# ---- boot-device runs killed while they write the boot device -----------------------------
+
+# Stands in for /bin/cp: copies, and after the copy onto the boot device numbered in
+# /run/cp.killat kills the updater that ran it (a power cut between two writes).
+KILLING_CP = r"""#!/bin/sh
+/bin/cp.real "$@" || exit $?
+case "$*" in *bootmnt*) ;; *) exit 0 ;; esac
+n=$(( $(cat /run/cp.count 2>/dev/null || echo 0) + 1 ))
+echo $n > /run/cp.count
+[ "$n" = "$(cat /run/cp.killat 2>/dev/null)" ] || exit 0
+p=$PPID
+while [ "$p" -gt 1 ] && [ "$(cat /proc/$p/comm)" != updater ]; do
+    p=$(cut -d' ' -f4 /proc/$p/stat)
+done
+[ "$p" -gt 1 ] && kill -9 "$p"
+exit 0
+"""
+
+
+@pytest.mark.parametrize("then", ["completes", "fails"])
+def test_boot_device_run_killed_at_each_write_is_undone_by_the_next_run(
+        appliance, make_package, tools, then):
+    # The next run puts the killed run's saved images back before anything else: it then
+    # either completes (the new images verified) or, failing itself, leaves the boot device
+    # byte for byte as before the killed run.
+    app = appliance("bootdev")
+    before = boot_files(app)
+    app.sh("dd if=/dev/velmboot2 of=/root/bootdev.img bs=64k 2>/dev/null && "
+           "cp /bin/cp /bin/cp.real", check=True)
+    app.write("/bin/cp", KILLING_CP, mode=0o755)
+
+    def fresh():
+        app.sh("dd if=/root/bootdev.img of=/dev/velmboot2 bs=64k 2>/dev/null && "
+               "rm -rf /volume1/VelmUpgrade* /volume1/velmb@ckup %s /run/cp.*" % PKG, check=True)
+        make_package(app)
+
+    fresh()
+    assert run(app).returncode == 0, app.syslog_texts()[-20:]
+    writes = int(app.read_text("/run/cp.count"))
+    assert writes == 4  # three images and the checksum file
+    done = boot_files(app)
+    for k in range(1, writes + 1):
+        fresh()
+        app.write("/run/cp.killat", "%d\n" % k)
+        assert run(app).returncode != 0, k
+        assert boot_files(app) != before or k == writes, k  # the device is half written
+        app.remove("/run/cp.killat")
+        app.clear_syslog()
+        if then == "fails":
+            corrupt_archive(app)
+        r = run(app, *(["-x"] if then == "fails" else []))
+        assert logged(app, "restoring the boot images left by an interrupted update"), k
+        if then == "completes":
+            assert r.returncode == 0, (k, app.syslog_texts()[-20:])
+            assert boot_files(app) == done, k
+        else:
+            assert r.returncode == 26, (k, app.syslog_texts()[-20:])
+            assert boot_files(app) == before, k
+        assert not app.exists("/volume1/velmb@ckup/installing"), k

@@ -29,6 +29,7 @@
 #include "safe_dir.h"
 #include "update_context.h"
 #include "updater_lib.h"
+#include "velm_bootlock.h"
 #include "version.h"
 
 using vlibc::internal::CommandOptions;
@@ -341,6 +342,59 @@ int VELMBootRestoreImages(UpdateContext& ctx)
     // (a device without one before the run is left without one).
     putBack(kBootChecksumFile);
     return rc;
+}
+
+namespace {
+
+constexpr const char* kInstallMark = "installing"; // in velmb@ckup, beside the saved files
+
+// The backup directory as it stands, not made when missing: root's alone, else none.
+UniqueFd FindBackupDir(UpdateContext& ctx)
+{
+    const int volume = UPDTStagingVolumeFd(ctx);
+    if (volume < 0) return UniqueFd();
+    UniqueFd dir(openat(volume, kBootBackupDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0)
+        return UniqueFd();
+    return dir;
+}
+
+} // namespace
+
+bool UPDTBootSetInstallMark(UpdateContext& ctx, bool set)
+{
+    UniqueFd dir = set ? OpenBackupDir(ctx) : FindBackupDir(ctx);
+    if (!dir) return !set;
+    if (set) {
+        UniqueFd mark = updt::CreateFileAt(dir.get(), kInstallMark, 0600);
+        if (!mark || fsync(mark.get()) != 0) return false;
+    } else if (unlinkat(dir.get(), kInstallMark, 0) != 0) {
+        if (errno != ENOENT) return false;
+    }
+    return fsync(dir.get()) == 0;
+}
+
+int UPDTBootRecoverInterruptedInstall(UpdateContext& ctx)
+{
+    UniqueFd dir = FindBackupDir(ctx);
+    struct stat st;
+    if (!dir || fstatat(dir.get(), kInstallMark, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_uid != 0)
+        return 0;
+    VLOG(LOG_ERR, "restoring the boot images left by an interrupted update from %s",
+         BackupDir(ctx).c_str());
+    // The mark is made only after every image of the layout (all required) was saved.
+    ForEachRecord(ctx.plan, [](PATCHINFO& rec) { rec.fneedupdate = 1; });
+    bool restored = VELMBootPartitionUnlock() == 0;
+    if (!restored) {
+        VLOG(LOG_ERR, "fail to unlock boot partition");
+    } else {
+        restored = VELMBootRestoreImages(ctx) == 0;
+        if (VELMBootPartitionLock() != 0) VLOG(LOG_ERR, "fail to lock boot partition");
+    }
+    ForEachRecord(ctx.plan, [](PATCHINFO& rec) { rec.fneedupdate = 0; });
+    return restored && UPDTBootSetInstallMark(ctx, false) ? 1 : -1;
 }
 
 // The fixed-signature forms, on the context of the process's run.
