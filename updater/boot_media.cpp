@@ -217,14 +217,7 @@ class BootDeviceMedia final : public BootMedia {
         // the configuration upgraded), and the old images would now be the mismatch.
         if (lockFailed_ && ctx.result == kResultBootMediaFailed) return Settled(ctx);
         VLOG(LOG_ERR, "restoring the boot images saved in %s", kBootBackupDir);
-        bool restored = VELMBootPartitionUnlock() == 0;
-        if (!restored)
-            VLOG(LOG_ERR, "fail to unlock boot partition");
-        else {
-            restored = VELMBootRestoreImages(ctx) == 0;
-            if (VELMBootPartitionLock() != 0) VLOG(LOG_ERR, "fail to lock boot partition");
-        }
-        if (restored)
+        if (UPDTBootRestoreUnderLock(ctx) == 0)
             Settled(ctx);
         else
             VLOG(LOG_ERR, "fail to restore the boot images from %s", kBootBackupDir);

@@ -386,15 +386,20 @@ int UPDTBootRecoverInterruptedInstall(UpdateContext& ctx)
          BackupDir(ctx).c_str());
     // The mark is made only after every image of the layout (all required) was saved.
     ForEachRecord(ctx.plan, [](PATCHINFO& rec) { rec.fneedupdate = 1; });
-    bool restored = VELMBootPartitionUnlock() == 0;
-    if (!restored) {
-        VLOG(LOG_ERR, "fail to unlock boot partition");
-    } else {
-        restored = VELMBootRestoreImages(ctx) == 0;
-        if (VELMBootPartitionLock() != 0) VLOG(LOG_ERR, "fail to lock boot partition");
-    }
+    bool restored = UPDTBootRestoreUnderLock(ctx) == 0;
     ForEachRecord(ctx.plan, [](PATCHINFO& rec) { rec.fneedupdate = 0; });
     return restored && UPDTBootSetInstallMark(ctx, false) ? 1 : -1;
+}
+
+int UPDTBootRestoreUnderLock(UpdateContext& ctx)
+{
+    if (VELMBootPartitionUnlock() != 0) {
+        VLOG(LOG_ERR, "fail to unlock boot partition");
+        return -1;
+    }
+    int rc = VELMBootRestoreImages(ctx);
+    if (VELMBootPartitionLock() != 0) VLOG(LOG_ERR, "fail to lock boot partition");
+    return rc;
 }
 
 // The fixed-signature forms, on the context of the process's run.

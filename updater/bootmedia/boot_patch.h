@@ -40,6 +40,9 @@ int VELMBootRestoreImages();
 // run that finds it follows one killed in between, which may have left some new and some old
 // files on the device. True when the mark is set (or removed) and synced.
 [[nodiscard]] bool UPDTBootSetInstallMark(UpdateContext& ctx, bool set);
+// Mounts the boot device under the boot lock, puts the saved files back
+// (VELMBootRestoreImages) and unmounts it. 0 / -1.
+int UPDTBootRestoreUnderLock(UpdateContext& ctx);
 // Before anything else of a run: when an interrupted run left its install mark, puts every
 // image of the layout and the checksum file back from velmb@ckup under the boot lock and
 // removes the mark. 0 nothing to do, 1 restored, -1 failed (the mark stays for the next run).
