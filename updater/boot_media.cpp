@@ -120,7 +120,9 @@ class FlashMedia final : public BootMedia {
 };
 
 // The boot device: mounted under the boot lock, image backup, up to five install-and-verify
-// attempts, restore of the saved images when an install fails. Nothing to roll back later.
+// attempts, restore of the saved images when an install fails, and again at the rollback
+// point when the run fails after the install: new boot images must not stay in front of a
+// system that was never staged.
 class BootDeviceMedia final : public BootMedia {
   public:
     explicit BootDeviceMedia(UpdateContext& ctx)
@@ -147,7 +149,9 @@ class BootDeviceMedia final : public BootMedia {
 
     StepResult Backup(UpdateContext& ctx) override
     {
-        if (VELMBootBackupImages(ctx) != 0) {
+        // The install mark goes beside the saved files before the first write to the device:
+        // a run killed from here on is undone by the next run (Recover).
+        if (VELMBootBackupImages(ctx) != 0 || !UPDTBootSetInstallMark(ctx, true)) {
             VLOG(LOG_ERR, "failed to backup images");
             VELMBootPartitionLock();
             return StepResult::End(kResultBackupFailed);
@@ -159,10 +163,11 @@ class BootDeviceMedia final : public BootMedia {
     {
         const RunSettings& rs = ctx.settings;
         Progress(ctx, 'P', 40);
+        installed_ = true; // from the first write on, the saved images are the way back
         for (int attempt = 0;;) {
             if (VELMBootInstallPatch(ctx, rs.bootImagesOnly ? 1 : 0) != 0) {
                 VLOG(LOG_ERR, "failed to install images");
-                VELMBootRestoreImages(ctx);
+                if (VELMBootRestoreImages(ctx) == 0 && !rs.groupUpdate) Settled(ctx);
                 VELMBootPartitionLock();
                 return StepResult::End(kResultNoRoom);
             }
@@ -173,7 +178,7 @@ class BootDeviceMedia final : public BootMedia {
             sleep(kRemountPauseS);
             if (VELMBootPartitionUnlock() != 0) {
                 VLOG(LOG_ERR, "fail to unlock boot partition");
-                return StepResult::End(kResultBootMediaFailed);
+                return StepResult::Rollback(kResultBootMediaFailed);
             }
             if (VELMBootVerifyPatch() == 0) return StepResult::Ok();
             VLOG(LOG_ERR, "failed to verify images, retry %d", attempt);
@@ -195,14 +200,50 @@ class BootDeviceMedia final : public BootMedia {
         if (VELMBootPartitionLock() != 0) {
             VLOG(LOG_ERR, "fail to lock boot partition");
             step.code = kResultBootMediaFailed; // the run still stages and upgrades
+            lockFailed_ = true;
         }
         Progress(ctx, 'P', 80);
         Progress(ctx, 'P', 100);
         return step;
     }
 
-    // The boot device has no partitions to restore; nothing is rolled back there.
-    void Rollback(UpdateContext&) override {}
+    // Puts the images and the checksum file saved before the install back, under the boot
+    // lock. The run keeps its own result: there is no result code for a failed restore, which
+    // is logged (the saved copies stay in velmb@ckup, which outlives every run).
+    void Rollback(UpdateContext& ctx) override
+    {
+        if (!installed_) return;
+        // Only the final lock failed: the update itself is complete (the system is staged and
+        // the configuration upgraded), and the old images would now be the mismatch.
+        if (lockFailed_ && ctx.result == kResultBootMediaFailed) return Settled(ctx);
+        VLOG(LOG_ERR, "restoring the boot images saved in %s", kBootBackupDir);
+        if (UPDTBootRestoreUnderLock(ctx) == 0)
+            Settled(ctx);
+        else
+            VLOG(LOG_ERR, "fail to restore the boot images from %s", kBootBackupDir);
+    }
+
+    void Keep(UpdateContext& ctx) override
+    {
+        if (installed_ && !ctx.settings.groupUpdate) Settled(ctx);
+    }
+
+    // An interrupted run's install mark: the saved set goes back before this run begins.
+    bool Recover(UpdateContext& ctx) override
+    {
+        return UPDTBootRecoverInterruptedInstall(ctx) >= 0;
+    }
+
+  private:
+    // The device holds a whole set again: the install mark goes (logged when it cannot).
+    void Settled(UpdateContext& ctx)
+    {
+        if (!UPDTBootSetInstallMark(ctx, false))
+            VLOG(LOG_ERR, "fail to remove the install mark in %s [%m]", kBootBackupDir);
+    }
+
+    bool installed_ = false;  // the install has begun to write the boot device
+    bool lockFailed_ = false; // the lock after a complete install failed
 };
 
 } // namespace

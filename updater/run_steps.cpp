@@ -90,6 +90,9 @@ class ApplianceSteps final : public RunSteps {
     {
         int code =
             CheckPackageSize(ctx.settings.updateDir, ctx.settings.networkInstall, &ctx.patch);
+        // The staged names are looked at before the boot media are written: a run that
+        // could not stage would otherwise end after new boot images were installed.
+        if (code == 0) code = UPDTCheckStagingNames(ctx);
         if (code != 0) VLOG(LOG_ERR, "fail to analyze, error = %d, %s", code, strerror(errno));
         return code;
     }

@@ -70,12 +70,27 @@ UniqueFd OpenVolumeDir(const char* path)
     return fd;
 }
 
+bool ForeignAt(int dir, const char* name, unsigned* uid)
+{
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == 0) return false;
+    if (uid) *uid = static_cast<unsigned>(st.st_uid);
+    return true;
+}
+
 UniqueFd OpenPrivateDirAt(int parent, const char* name)
 {
     struct stat st;
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
-        unlinkat(parent, name, 0) != 0)
-        return UniqueFd();
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+        // Root's own file or link is in the way and goes; another user's is not ours to delete.
+        if (st.st_uid != 0) {
+            VLOG(LOG_ERR, "%s is a file of another user (uid %u), not removed", name,
+                 static_cast<unsigned>(st.st_uid));
+            errno = EPERM;
+            return UniqueFd();
+        }
+        if (unlinkat(parent, name, 0) != 0) return UniqueFd();
+    }
     if (mkdirat(parent, name, 0755) != 0 && errno != EEXIST) return UniqueFd();
     UniqueFd fd(openat(parent, name, kDirFlags));
     if (!fd || fstat(fd.get(), &st) != 0) return UniqueFd();

@@ -16,10 +16,15 @@ using vlibc::internal::UniqueFd;
 // it must belong to root. Invalid (logged) otherwise.
 [[nodiscard]] UniqueFd OpenVolumeDir(const char* path);
 
+// Whether `name` of `dir` belongs to another user than root (looked at without following a
+// link); its owner goes to *uid. Nothing under the name, or root's, is false. What another
+// user keeps on a shared volume is theirs: the run neither removes nor uses it.
+[[nodiscard]] bool ForeignAt(int dir, const char* name, unsigned* uid = nullptr);
+
 // Opens the directory `name` of `parent`, made when missing (mode 0755): a directory only
-// root may write to. A link or file under the name is removed and the directory made; root's
-// directory that others may write to gets mode 0755; a directory of another owner is refused
-// (invalid fd, logged).
+// root may write to. Root's link or file under the name is removed and the directory made;
+// root's directory that others may write to gets mode 0755; a directory, file or link of
+// another owner is refused and left as it is (invalid fd, logged).
 [[nodiscard]] UniqueFd OpenPrivateDirAt(int parent, const char* name);
 
 // Removes `name` of `dir` with everything below it, without following links (a link is

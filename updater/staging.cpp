@@ -100,6 +100,22 @@ bool InUpdateDir(const StagingDirs& dirs, const char* name)
     return fstatat(dirs.update, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// Clears a staged name of the volume for the new payload: root's file or link there is
+// removed (a link itself, never its target), root's directory with everything below it,
+// without following links. Another user's is left as it is and the name is not taken.
+bool ClearStagedName(const StagingDirs& dirs, const char* name)
+{
+    unsigned uid = 0;
+    if (updt::ForeignAt(dirs.volume, name, &uid)) {
+        VLOG(LOG_ERR, "%s/%s belongs to another user (uid %u), not removed",
+             dirs.volumePath.c_str(), name, uid);
+        return false;
+    }
+    if (updt::RemoveTreeAt(dirs.volume, name)) return true;
+    VLOG(LOG_ERR, "remove %s/%s fail [%m]", dirs.volumePath.c_str(), name);
+    return false;
+}
+
 // Unpacks in a child and reports progress once a second until the child has ended. The
 // child holds the write end of a pipe, closed on exec, that no grandchild keeps: the pipe
 // closes exactly when the child ends, and the wait wakes then instead of sleeping out the
@@ -108,13 +124,15 @@ bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
 {
     VLOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
     std::string source = dirs.updatePath + "/hda1.tgz";
-    std::string target = dirs.volumePath + "/VelmUpgrade.tar";
+    std::string target = dirs.volumePath + "/" + kStagedArchive;
     // The target is created here, exclusively and without following a link that someone
     // may have planted under its name, and becomes the command's standard output (rather
     // than the shell's "> target", which follows it).
     std::string cmd = "/usr/bin/xz -cd " + ShellQuote(source);
     std::string shown = cmd + " > " + ShellQuote(target);
-    UniqueFd out = updt::CreateFileAt(dirs.volume, "VelmUpgrade.tar", 0644);
+    UniqueFd out;
+    if (ClearStagedName(dirs, kStagedArchive))
+        out = updt::CreateFileAt(dirs.volume, kStagedArchive, 0644);
     if (!out) {
         VLOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
         return false;
@@ -159,7 +177,8 @@ bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
 // the log is the one the move stands for.
 bool MovePayloadAt(const StagingDirs& dirs, const char* name, const char* stagedName)
 {
-    return dirs.volume >= 0 && updt::MoveAt(dirs.update, name, dirs.volume, stagedName);
+    return dirs.volume >= 0 && ClearStagedName(dirs, stagedName) &&
+           updt::MoveAt(dirs.update, name, dirs.volume, stagedName);
 }
 
 bool Move(const StagingDirs& dirs)
@@ -167,7 +186,7 @@ bool Move(const StagingDirs& dirs)
     VLOG(LOG_ERR, "Move hda1.tgz to VelmUpgrade.tar.gz");
     std::string cmd = "/bin/mv -f " + ShellQuote(dirs.updatePath + "/hda1.tgz") + " " +
                       ShellQuote(dirs.volumePath + "/VelmUpgrade.tar.gz");
-    if (!MovePayloadAt(dirs, "hda1.tgz", "VelmUpgrade.tar.gz")) {
+    if (!MovePayloadAt(dirs, "hda1.tgz", kStagedArchiveGz)) {
         VLOG(LOG_ERR, "UPDTExecute(%s) fail.", cmd.c_str());
         return false;
     }
@@ -176,13 +195,16 @@ bool Move(const StagingDirs& dirs)
 
 int ArchiveFailed(const StagingDirs& dirs)
 {
+    // Root's partial or stale files go; another user's are left (and logged).
     if (dirs.volume >= 0) {
-        for (const char* name : {"VelmUpgrade.tar", "VelmUpgrade.tar.gz"}) {
-            if (unlinkat(dirs.volume, name, 0) != 0 && errno != ENOENT)
+        for (const char* name : {kStagedArchive, kStagedArchiveGz}) {
+            if (updt::ForeignAt(dirs.volume, name)) continue;
+            if (!updt::RemoveTreeAt(dirs.volume, name))
                 VLOG(LOG_ERR, "unlink %s/%s fail [%m]", dirs.volumePath.c_str(), name);
         }
-        if (!updt::RemoveTreeAt(dirs.volume, "VelmUpgradePackages"))
-            VLOG(LOG_ERR, "remove %s/VelmUpgradePackages fail [%m]", dirs.volumePath.c_str());
+        if (!updt::ForeignAt(dirs.volume, kStagedPackages) &&
+            !updt::RemoveTreeAt(dirs.volume, kStagedPackages))
+            VLOG(LOG_ERR, "remove %s/%s fail [%m]", dirs.volumePath.c_str(), kStagedPackages);
     }
     VLOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
     return kStagingFailed;
@@ -285,12 +307,38 @@ int UPDTStagePayloads(UpdateContext& ctx, const PatchVersionInfo* patch, int dec
     if (InUpdateDir(dirs, "hda1.tgz")) {
         if (dirs.volume < 0) return ArchiveFailed(dirs);
         bool unpack = decompress || ShouldUnpack(dirs, patch);
-        if (!(unpack ? Unpack(dirs, patch) : Move(dirs))) return ArchiveFailed(dirs);
+        // The start-up that installs the staged system takes the archive under either name:
+        // one that an earlier run (or anyone) left under the other name could be installed
+        // in place of the new one. It goes (a link itself, not its target); when it cannot,
+        // the archive counts as not staged.
+        if (!(unpack ? Unpack(dirs, patch) : Move(dirs)) ||
+            !ClearStagedName(dirs, unpack ? kStagedArchiveGz : kStagedArchive))
+            return ArchiveFailed(dirs);
     }
     UPDTSetProgress('C', 70);
-    MovePayload(dirs, "packages", "VelmUpgradePackages");
-    MovePayload(dirs, "indexdb.tgz", "VelmUpgradeIndexdb.tgz");
+    MovePayload(dirs, "packages", kStagedPackages);
+    MovePayload(dirs, "indexdb.tgz", kStagedIndexdb);
     StagePatchFiles(dirs);
+    return 0;
+}
+
+int UPDTCheckStagingNames(UpdateContext& ctx)
+{
+    const int volume = UPDTStagingVolumeFd(ctx);
+    if (volume < 0) return 0;
+    for (const char* name : {kStagedArchive, kStagedArchiveGz, kStagedPackages, kStagedIndexdb}) {
+        unsigned uid = 0;
+        if (!updt::ForeignAt(volume, name, &uid)) continue;
+        std::string path = std::string(ctx.settings.stagingVolume) + "/" + name;
+        VLOG(LOG_ERR,
+             "%s belongs to another user (uid %u) and stands where the update stages its files: "
+             "it is not removed; move or remove it, then run the update again",
+             path.c_str(), uid);
+        std::string text = path + " belongs to another user and is in the way of the update. "
+                                  "Please move or remove it, then update again.";
+        UPDTSetExtraMessage(text.c_str());
+        return kStagingFailed;
+    }
     return 0;
 }
 

@@ -14,6 +14,21 @@ constexpr const char* kPatchDir = "/.velm/patch"; // under the mounted root part
 
 struct UpdateContext;
 
+// The names the staging takes on the staging volume, from which the next start-up installs.
+// The archive stands under one of its two names: the start-up must never find both.
+constexpr const char* kStagedArchive = "VelmUpgrade.tar";      // unpacked
+constexpr const char* kStagedArchiveGz = "VelmUpgrade.tar.gz"; // moved as it is
+constexpr const char* kStagedPackages = "VelmUpgradePackages";
+constexpr const char* kStagedIndexdb = "VelmUpgradeIndexdb.tgz";
+
+// Part of the analysis, before anything is written to the boot media: each staged name on
+// the staging volume must be free or root's (a file or link to replace, or a directory an
+// earlier run left, which the staging removes without following links). Another user's file
+// or directory there is neither deleted nor installed: the result is 26, with a log line and
+// the message key naming the path and what to do. 0 also when the volume cannot be opened
+// (the staging reports that).
+int UPDTCheckStagingNames(UpdateContext& ctx);
+
 // Stages the payloads from the update directory of `ctx` to its staging volume, both through
 // the context's descriptors. Returns 0, or 26 when "hda1.tgz" could be neither unpacked nor
 // moved. Writes the progress records of stage 'C'.

@@ -88,5 +88,21 @@ int UPDTSetProgress(char stage, int value)
 {
     char record[20];
     UPDTFormatProgress(record, sizeof(record), stage, value);
-    return UPDTWriteStatusFile(kProgressFile, record, 1);
+    int rc = UPDTWriteStatusFile(kProgressFile, record, 1);
+    // The run goes on without its progress record, but says so once: a front end that shows
+    // nothing is otherwise left unexplained. (A lock held elsewhere is the front end reading,
+    // and is not worth a line.)
+    static bool told = false;
+    if ((rc == -1 || rc == -3) && !told) {
+        int err = errno;
+        told = true;
+        struct stat st;
+        if (lstat(kProgressFile, &st) == 0 && S_ISLNK(st.st_mode))
+            VLOG(LOG_ERR, "progress record cannot be written: %s is a link, not followed",
+                 kProgressFile);
+        else
+            VLOG(LOG_ERR, "progress record cannot be written: %s [%s]", kProgressFile,
+                 strerror(err));
+    }
+    return rc;
 }

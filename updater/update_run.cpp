@@ -30,7 +30,7 @@ class Run {
         // journal: the media go back to what they were before that run first, whatever
         // this package is.
         if (!media_.Recover(ctx_)) {
-            VLOG(LOG_ERR, "fail to restore the flash left by an interrupted update");
+            VLOG(LOG_ERR, "fail to restore the boot media left by an interrupted update");
             return End(kResultRewriteFailed);
         }
         if (!ctx_.settings.groupUpdate && !ctx_.settings.bootImagesOnly) {
@@ -48,7 +48,10 @@ class Run {
         if (media.code != 0) ctx_.result = media.code;
         if (media.next == Next::End) return Exit();
         if (media.next == Next::Continue) StagingAndConfiguration();
-        if (ctx_.result != 0 && !ctx_.settings.groupUpdate) media_.Rollback(ctx_);
+        if (ctx_.result != 0 && !ctx_.settings.groupUpdate)
+            media_.Rollback(ctx_);
+        else
+            media_.Keep(ctx_);
         steps_.Cleanup(ctx_);
         return Exit();
     }

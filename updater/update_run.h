@@ -73,9 +73,12 @@ class BootMedia {
     // When that fails, the media sets ctx.keepBackup: the saved copies are then the only
     // good copies, and the next run restores from them.
     virtual void Rollback(UpdateContext& ctx) = 0;
+    // The run ends without a rollback: what the media now hold is kept.
+    virtual void Keep(UpdateContext&) {}
     // Before anything else of a run: puts back what an interrupted earlier run left half
     // written (the flash keeps a journal beside its saved partitions). False when that
-    // fails; media without such a journal have nothing to do.
+    // fails; media without such a journal have nothing to do. (The boot device keeps an
+    // install mark beside its saved images for the same purpose.)
     [[nodiscard]] virtual bool Recover(UpdateContext&) { return true; }
 };
 

@@ -95,8 +95,8 @@ def test_install_rebuilds_checksum_file_backup_and_restore(appliance, make_packa
     lines = package_lines(app)
     assert after["checksum.velm"].decode() == "".join(lines[n] for n in IMAGES)
     # The backup of the replaced images outlives the run; no scratch file stays in /tmp.
-    assert app.listdir("/volume1/velmb@ckup") == sorted(IMAGES)
-    for name in IMAGES:
+    assert app.listdir("/volume1/velmb@ckup") == sorted(IMAGES + ("checksum.velm",))
+    for name in IMAGES + ("checksum.velm",):
         assert app.read("/volume1/velmb@ckup/" + name) == original[name], name
     assert [n for n in app.listdir("/tmp") if ".tmp" in n] == []
     assert install_flag(app) == "0" and semstat(app, driver) == {"semval": 1, "semncnt": 0}
@@ -119,8 +119,10 @@ def test_install_rebuilds_checksum_file_backup_and_restore(appliance, make_packa
     assert restored["zImage"] == original["zImage"]
     assert restored["rd.bin"] == original["rd.bin"]
     assert "vendor" not in restored
-    # The checksum file is not restored: it is the one of the first install.
-    assert restored["checksum.velm"] == after["checksum.velm"]
+    # The checksum file was saved with the images and is put back last: the images on the
+    # device match their lines again.
+    assert restored["checksum.velm"] == original["checksum.velm"]
+    assert app.read("/volume1/velmb@ckup/checksum.velm") == original["checksum.velm"]
 
 
 def test_boot_images_only_updates_checksum_lines_on_equal_builds(appliance, make_package, driver):

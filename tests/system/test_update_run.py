@@ -327,18 +327,49 @@ def test_group_update_completes(appliance, make_package, tools):
 def test_five_failed_verifications_end_with_21(appliance, make_package, tools):
     app = appliance("bootdev")
     make_package(app)
-    text = app.read_text(PKG + "/checksum.velm").splitlines()
-    crc, rest = text[0].split(None, 1)
-    text[0] = "%d %s" % ((int(crc) + 1) % 2**32, rest)  # the zImage line no longer matches
-    app.write(PKG + "/checksum.velm", "\n".join(text) + "\n")
+    corrupt_checksum_line(app)
     r = run(app)
     assert r.returncode == 21
     assert progress(app) == ("P", -21)
     for attempt in range(5):
         assert logged(app, "failed to verify images, retry %d" % attempt)
     assert not logged(app, "failed to verify images, retry 5")
-    assert boot_files(app)["zImage"] == app.read(PKG + "/zImage")  # last images stay
     assert not staged(app)
+
+
+def corrupt_checksum_line(app):
+    text = app.read_text(PKG + "/checksum.velm").splitlines()
+    crc, rest = text[0].split(None, 1)
+    text[0] = "%d %s" % ((int(crc) + 1) % 2**32, rest)  # the zImage line no longer matches
+    app.write(PKG + "/checksum.velm", "\n".join(text) + "\n")
+
+
+def corrupt_archive(app):
+    app.write(PKG + "/hda1.tgz", b"this is not an xz archive")
+
+
+@pytest.mark.parametrize("fault,args,code,stage", [
+    (corrupt_archive, ["-x"], 26, "C"),        # staging fails after the verified install
+    (corrupt_checksum_line, [], 21, "P"),      # five failed verifications
+    (lambda app: None, [], 16, "P"),           # the install itself fails (no line for rd.bin)
+], ids=["staging", "verification", "install"])
+def test_failure_after_boot_device_install_restores_images_and_checksum_file(
+        appliance, make_package, tools, fault, args, code, stage):
+    # New boot images must not stay in front of a system that was never staged: the boot
+    # device ends byte for byte as before the run, its checksum file included, and the run
+    # ends with its own failure.
+    app = appliance("bootdev")
+    before = boot_files(app)
+    make_package(app, checksum_omit=["rd.bin"] if code == 16 else ())
+    fault(app)
+    r = run(app, *args)
+    assert r.returncode == code, app.syslog_texts()[-20:]
+    assert progress(app) == (stage, -code)
+    assert update_log(app)[-1] == "Failed to accomplish the update! (errno = %d)" % code
+    assert boot_files(app) == before
+    assert app.read("/volume1/velmb@ckup/checksum.velm") == before["checksum.velm"]
+    assert not logged(app, "fail to restore the boot images")
+    assert " /tmp/bootmnt " not in app.read_text("/proc/mounts")
 
 
 def test_boot_images_only_skips_analysis_staging_and_verification(appliance, make_package, tools):
@@ -525,3 +556,179 @@ def test_boot_loader_script_that_cannot_be_run_gives_19(appliance, make_package,
     assert logged(app, "fail to check if the uboot update is needed")
     assert progress(app) == ("P", -19)
     assert app.flash.image() == image
+
+
+# ---- what users and earlier runs leave on the staging volume ------------------------------
+
+@pytest.mark.parametrize("name", sorted(STAGED))
+def test_root_directory_at_a_staged_name_is_removed(appliance, make_package, tools, name):
+    # An earlier run's directory (here with a file and a link to elsewhere inside) is taken
+    # away without following the link, and the run stages as usual.
+    app = appliance("bootdev")
+    make_package(app)
+    app.sh("echo keep > /root/precious && mkdir -p '/volume1/%s/sub' && "
+           "ln -s /root/precious '/volume1/%s/sub/link' && echo old > '/volume1/%s/old'"
+           % (name, name, name), check=True)
+    r = run(app)
+    assert r.returncode == 0, app.syslog_texts()[-20:]
+    assert app.read_text("/root/precious") == "keep\n"
+    assert staged(app) == {"VelmUpgrade.tar", "VelmUpgradePackages", "VelmUpgradeIndexdb.tgz"}
+    for regular in ("VelmUpgrade.tar", "VelmUpgradeIndexdb.tgz"):
+        assert app.sh("test -f /volume1/%s -a ! -L /volume1/%s" % (regular, regular)).returncode == 0
+    packages = app.listdir("/volume1/VelmUpgradePackages")
+    assert "base.spk" in packages and "old" not in packages and "sub" not in packages
+
+
+@pytest.mark.parametrize("layout", ["bootdev", "flash"])
+@pytest.mark.parametrize("name,kind", [
+    ("VelmUpgrade.tar", "directory"), ("VelmUpgrade.tar.gz", "directory"),
+    ("VelmUpgradePackages", "directory"), ("VelmUpgradeIndexdb.tgz", "file"),
+])
+def test_another_users_entry_at_a_staged_name_is_refused_at_analysis(
+        appliance, make_package, tools, layout, name, kind):
+    app = appliance(layout)
+    make_package(app)
+    path = "/volume1/" + name
+    if kind == "directory":
+        app.sh("mkdir -p %s && echo mine > %s/mine" % (path, path), check=True)
+    else:
+        app.write(path, "mine\n")
+    app.sh("chown -R 1000:1000 " + path, check=True)
+    before = boot_files(app) if layout == "bootdev" else app.flash.image()
+    r = run(app)
+    assert r.returncode == 26
+    assert progress(app) == ("A", -26)
+    assert logged(app, "%s belongs to another user (uid 1000)" % path)
+    assert path in message(app) and "move or remove it" in message(app)
+    assert (boot_files(app) if layout == "bootdev" else app.flash.image()) == before
+    assert not app.exists("/volume1/velmb@ckup") and not app.exists(PKG + "/b@ckup")
+    assert app.read_text(path + ("/mine" if kind == "directory" else "")) == "mine\n"
+    assert staged(app) == {name}
+
+
+@pytest.mark.parametrize("plant,staged_as,stale", [
+    ("file", "VelmUpgrade.tar", "VelmUpgrade.tar.gz"),
+    ("link", "VelmUpgrade.tar", "VelmUpgrade.tar.gz"),
+    ("link", "VelmUpgrade.tar.gz", "VelmUpgrade.tar"),
+    ("directory", "VelmUpgrade.tar.gz", "VelmUpgrade.tar"),
+])
+def test_stale_archive_beside_the_staged_one_is_removed(appliance, make_package, tools, plant,
+                                                        staged_as, stale):
+    # The start-up takes the staged archive under either of its names: an older one left
+    # under the other name must not be there to be installed instead.
+    app = appliance("flash")
+    make_package(app)
+    app.sh("echo keep > /root/precious", check=True)
+    path = "/volume1/" + stale
+    if plant == "link":
+        app.sh("ln -s /root/precious " + path, check=True)
+    elif plant == "directory":
+        app.sh("mkdir -p %s && echo old > %s/old" % (path, path), check=True)
+    else:
+        app.write(path, b"an older archive")
+    if staged_as == "VelmUpgrade.tar":
+        r = run(app)
+        assert r.returncode == 0, app.syslog_texts()[-20:]
+        assert logged(app, "Decompress hda1.tgz to VelmUpgrade.tar")
+    else:  # the staging step alone, without sizes: the archive is moved
+        driver = driver_program(tools, "checks_driver")
+        r = app.run([driver, "--dir", PKG, "--sizes", "0,0,0", "stage", "0"], cwd="/")
+        assert "result=0" in r.stdout, app.syslog_texts()[-20:]
+        assert logged(app, "Move hda1.tgz to VelmUpgrade.tar.gz")
+    assert app.exists("/volume1/" + staged_as)
+    assert not app.exists(path) and not app.sh("test -L " + path).returncode == 0
+    assert app.read_text("/root/precious") == "keep\n"
+
+
+def test_link_at_the_progress_file_is_told_once_and_the_run_goes_on(appliance, make_package, tools):
+    app = appliance("bootdev")
+    make_package(app)
+    app.sh("echo keep > /root/precious && rm -f /tmp/update.progress && "
+           "ln -s /root/precious /tmp/update.progress", check=True)
+    r = run(app)
+    assert r.returncode == 0, app.syslog_texts()[-20:]
+    told = [t for t in app.syslog_texts() if "progress record cannot be written" in t]
+    assert len(told) == 1 and "/tmp/update.progress" in told[0], told
+    assert app.read_text("/root/precious") == "keep\n"
+    assert update_log(app)[-1] == "Congratulation!! The update has been completed!!"
+
+
+@pytest.mark.parametrize("owner,code", [(0, 0), (1000, 15)])
+def test_file_at_the_boot_image_backup_name(appliance, make_package, tools, owner, code):
+    # Root's own file there gives way to the backup directory; another user's is not ours to
+    # delete: the run stops before the boot device is written.
+    app = appliance("bootdev")
+    make_package(app)
+    app.write("/volume1/velmb@ckup", "mine\n")
+    app.sh("chown %d:%d /volume1/velmb@ckup" % (owner, owner), check=True)
+    before = boot_files(app)
+    r = run(app)
+    assert r.returncode == code, app.syslog_texts()[-20:]
+    if code:
+        assert logged(app, "velmb@ckup is a file of another user (uid 1000), not removed")
+        assert logged(app, "failed to backup images")
+        assert boot_files(app) == before
+        assert app.read_text("/volume1/velmb@ckup") == "mine\n"
+    else:
+        assert app.read("/volume1/velmb@ckup/zImage") == before["zImage"]
+
+
+# ---- boot-device runs killed while they write the boot device -----------------------------
+
+# Stands in for /bin/cp: copies, and after the copy onto the boot device numbered in
+# /run/cp.killat kills the updater that ran it (a power cut between two writes).
+KILLING_CP = r"""#!/bin/sh
+/bin/cp.real "$@" || exit $?
+case "$*" in *bootmnt*) ;; *) exit 0 ;; esac
+n=$(( $(cat /run/cp.count 2>/dev/null || echo 0) + 1 ))
+echo $n > /run/cp.count
+[ "$n" = "$(cat /run/cp.killat 2>/dev/null)" ] || exit 0
+p=$PPID
+while [ "$p" -gt 1 ] && [ "$(cat /proc/$p/comm)" != updater ]; do
+    p=$(cut -d' ' -f4 /proc/$p/stat)
+done
+[ "$p" -gt 1 ] && kill -9 "$p"
+exit 0
+"""
+
+
+@pytest.mark.parametrize("then", ["completes", "fails"])
+def test_boot_device_run_killed_at_each_write_is_undone_by_the_next_run(
+        appliance, make_package, tools, then):
+    # The next run puts the killed run's saved images back before anything else: it then
+    # either completes (the new images verified) or, failing itself, leaves the boot device
+    # byte for byte as before the killed run.
+    app = appliance("bootdev")
+    before = boot_files(app)
+    app.sh("dd if=/dev/velmboot2 of=/root/bootdev.img bs=64k 2>/dev/null && "
+           "cp /bin/cp /bin/cp.real", check=True)
+    app.write("/bin/cp", KILLING_CP, mode=0o755)
+
+    def fresh():
+        app.sh("dd if=/root/bootdev.img of=/dev/velmboot2 bs=64k 2>/dev/null && "
+               "rm -rf /volume1/VelmUpgrade* /volume1/velmb@ckup %s /run/cp.*" % PKG, check=True)
+        make_package(app)
+
+    fresh()
+    assert run(app).returncode == 0, app.syslog_texts()[-20:]
+    writes = int(app.read_text("/run/cp.count"))
+    assert writes == 4  # three images and the checksum file
+    done = boot_files(app)
+    for k in range(1, writes + 1):
+        fresh()
+        app.write("/run/cp.killat", "%d\n" % k)
+        assert run(app).returncode != 0, k
+        assert boot_files(app) != before or k == writes, k  # the device is half written
+        app.remove("/run/cp.killat")
+        app.clear_syslog()
+        if then == "fails":
+            corrupt_archive(app)
+        r = run(app, *(["-x"] if then == "fails" else []))
+        assert logged(app, "restoring the boot images left by an interrupted update"), k
+        if then == "completes":
+            assert r.returncode == 0, (k, app.syslog_texts()[-20:])
+            assert boot_files(app) == done, k
+        else:
+            assert r.returncode == 26, (k, app.syslog_texts()[-20:])
+            assert boot_files(app) == before, k
+        assert not app.exists("/volume1/velmb@ckup/installing"), k

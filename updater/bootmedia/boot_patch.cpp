@@ -29,6 +29,7 @@
 #include "safe_dir.h"
 #include "update_context.h"
 #include "updater_lib.h"
+#include "velm_bootlock.h"
 #include "version.h"
 
 using vlibc::internal::CommandOptions;
@@ -118,6 +119,55 @@ UniqueFd OpenBackupDir(UpdateContext& ctx)
     return updt::OpenPrivateDirAt(volume, kBootBackupDir);
 }
 
+// Saves `file` of the boot device in the backup directory, created afresh there (a file
+// left there is replaced, never written through). A file the device does not hold, when
+// `absentIsFine`, leaves no saved copy either: one that an earlier run saved is removed, so
+// that a restore removes the file again instead of putting back someone else's.
+bool SaveFromDevice(int backupDir, const char* file, bool absentIsFine)
+{
+    std::string source = OnBootDevice(file);
+    UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in && errno == ENOENT && absentIsFine) return updt::RemoveTreeAt(backupDir, file);
+    UniqueFd out;
+    return in && (out = updt::CreateFileAt(backupDir, file, 0644)) &&
+           updt::CopyFd(in.get(), out.get()) && fsync(out.get()) == 0;
+}
+
+constexpr int kRestoreAttempts = 3; // writes of one saved file before the restore gives up
+
+// Writes `bytes` over `path` on the boot device, synced, and reads the file back: true when
+// it then holds exactly those bytes.
+bool WriteAndReadBack(const std::string& path, const std::string& bytes)
+{
+    UniqueFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out || !vlibc::internal::WriteAll(out.get(), bytes) || fsync(out.get()) != 0) return false;
+    out.reset();
+    UniqueFd back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string read;
+    return back && vlibc::internal::ReadAll(back.get(), &read) && read == bytes;
+}
+
+// Puts the saved copy of `file` back on the boot device, each write checked by reading it
+// back. Only a regular file of root's counts as a saved copy: the volume is shared, and
+// whatever else stands under the name must not reach the boot device. Without one the file
+// is removed from the device: an image that cannot be put back must not stay half-installed.
+bool PutBackOnDevice(int backupDir, const char* file)
+{
+    std::string onDevice = OnBootDevice(file);
+    UniqueFd saved;
+    struct stat st;
+    if (backupDir >= 0) saved.reset(openat(backupDir, file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    bool usable = saved && fstat(saved.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
+    if (!usable) return unlink(onDevice.c_str()) == 0 || errno == ENOENT;
+    std::string bytes;
+    if (!vlibc::internal::ReadAll(saved.get(), &bytes)) return false;
+    for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
+        if (WriteAndReadBack(onDevice, bytes)) return true;
+        VLOG(LOG_ERR, "read-back of restored %s differs or failed, attempt %d [%m]", file, attempt);
+    }
+    return false;
+}
+
 } // namespace
 
 int VELMBootBackupImages(UpdateContext& ctx)
@@ -127,22 +177,21 @@ int VELMBootBackupImages(UpdateContext& ctx)
         VLOG(LOG_ERR, "fail to create %s.", kBootBackupDir);
         return -1;
     }
+    auto failed = [&](const char* file) {
+        VLOG(LOG_ERR, "fail to backup images. cp -f %s %s/%s", OnBootDevice(file).c_str(),
+             BackupDir(ctx).c_str(), file);
+        return -1;
+    };
     int rc = 0;
     ForEachRecord(ctx.plan, [&](const PATCHINFO& rec) {
         if (rc != 0 || rec.fneedupdate != 1) return;
-        // Each saved image is created afresh in the directory (a file left there is
-        // replaced, never written through).
-        std::string source = OnBootDevice(rec.file);
-        UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-        UniqueFd out;
-        bool saved = in && (out = updt::CreateFileAt(backupDir.get(), rec.file, 0644)) &&
-                     updt::CopyFd(in.get(), out.get()) && fsync(out.get()) == 0;
-        if (!saved && rec.required == 1) {
-            VLOG(LOG_ERR, "fail to backup images. cp -f %s %s/%s", source.c_str(),
-                 BackupDir(ctx).c_str(), rec.file);
-            rc = -1;
-        }
+        if (!SaveFromDevice(backupDir.get(), rec.file, false) && rec.required == 1)
+            rc = failed(rec.file);
     });
+    // The checksum file goes with the images it describes: images put back under the new
+    // file's lines would fail the boot's check.
+    if (rc == 0 && !SaveFromDevice(backupDir.get(), kBootChecksumFile, true))
+        rc = failed(kBootChecksumFile);
     return rc;
 }
 
@@ -281,30 +330,75 @@ int VELMBootRestoreImages(UpdateContext& ctx)
 {
     UniqueFd backupDir = OpenBackupDir(ctx);
     int rc = 0;
+    auto putBack = [&](const char* file) {
+        if (PutBackOnDevice(backupDir.get(), file)) return;
+        VLOG(LOG_ERR, "Restore [%s] fail, remove it from velmboot", file);
+        rc = -1;
+    };
     ForEachRecord(ctx.plan, [&](const PATCHINFO& rec) {
-        if (rec.fneedupdate != 1) return;
-        std::string onDevice = OnBootDevice(rec.file);
-        // Only a regular file of root's counts as a saved copy: the volume is shared, and
-        // whatever else stands under the name must not reach the boot device.
-        UniqueFd saved;
-        struct stat st;
-        if (backupDir)
-            saved.reset(openat(backupDir.get(), rec.file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        bool usable =
-            saved && fstat(saved.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
-        bool restored;
-        if (usable) {
-            UniqueFd out(open(onDevice.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            restored = out && updt::CopyFd(saved.get(), out.get()) && fsync(out.get()) == 0;
-        } else {
-            // No saved copy: an image that cannot be put back must not stay half-installed.
-            restored = unlink(onDevice.c_str()) == 0 || errno == ENOENT;
-        }
-        if (!restored) {
-            VLOG(LOG_ERR, "Restore [%s] fail, remove it from velmboot", rec.file);
-            rc = -1;
-        }
+        if (rec.fneedupdate == 1) putBack(rec.file);
     });
+    // Last, once the images are back: the device's checksum file then describes them again
+    // (a device without one before the run is left without one).
+    putBack(kBootChecksumFile);
+    return rc;
+}
+
+namespace {
+
+constexpr const char* kInstallMark = "installing"; // in velmb@ckup, beside the saved files
+
+// The backup directory as it stands, not made when missing: root's alone, else none.
+UniqueFd FindBackupDir(UpdateContext& ctx)
+{
+    const int volume = UPDTStagingVolumeFd(ctx);
+    if (volume < 0) return UniqueFd();
+    UniqueFd dir(openat(volume, kBootBackupDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!dir || fstat(dir.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0)
+        return UniqueFd();
+    return dir;
+}
+
+} // namespace
+
+bool UPDTBootSetInstallMark(UpdateContext& ctx, bool set)
+{
+    UniqueFd dir = set ? OpenBackupDir(ctx) : FindBackupDir(ctx);
+    if (!dir) return !set;
+    if (set) {
+        UniqueFd mark = updt::CreateFileAt(dir.get(), kInstallMark, 0600);
+        if (!mark || fsync(mark.get()) != 0) return false;
+    } else if (unlinkat(dir.get(), kInstallMark, 0) != 0) {
+        if (errno != ENOENT) return false;
+    }
+    return fsync(dir.get()) == 0;
+}
+
+int UPDTBootRecoverInterruptedInstall(UpdateContext& ctx)
+{
+    UniqueFd dir = FindBackupDir(ctx);
+    struct stat st;
+    if (!dir || fstatat(dir.get(), kInstallMark, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_uid != 0)
+        return 0;
+    VLOG(LOG_ERR, "restoring the boot images left by an interrupted update from %s",
+         BackupDir(ctx).c_str());
+    // The mark is made only after every image of the layout (all required) was saved.
+    ForEachRecord(ctx.plan, [](PATCHINFO& rec) { rec.fneedupdate = 1; });
+    bool restored = UPDTBootRestoreUnderLock(ctx) == 0;
+    ForEachRecord(ctx.plan, [](PATCHINFO& rec) { rec.fneedupdate = 0; });
+    return restored && UPDTBootSetInstallMark(ctx, false) ? 1 : -1;
+}
+
+int UPDTBootRestoreUnderLock(UpdateContext& ctx)
+{
+    if (VELMBootPartitionUnlock() != 0) {
+        VLOG(LOG_ERR, "fail to unlock boot partition");
+        return -1;
+    }
+    int rc = VELMBootRestoreImages(ctx);
+    if (VELMBootPartitionLock() != 0) VLOG(LOG_ERR, "fail to lock boot partition");
     return rc;
 }
 

@@ -18,7 +18,8 @@ constexpr const char* kBootChecksumFile = "checksum.velm";
 // required image fails ("Lake of %s for upgrade"). 0 / -1.
 int VELMBootInitPatch(UpdateContext& ctx);
 int VELMBootInitPatch();
-// Copies each image about to be replaced from the boot device to velmb@ckup. 0 / -1.
+// Copies each image about to be replaced, and then the checksum file, from the boot device to
+// velmb@ckup (a device without a checksum file leaves none there). 0 / -1.
 int VELMBootBackupImages(UpdateContext& ctx);
 int VELMBootBackupImages();
 // Copies the images onto the boot device and rebuilds its checksum file from the package's
@@ -29,9 +30,23 @@ int VELMBootInstallPatch(UpdateContext& ctx, int bootImagesOnly);
 int VELMBootInstallPatch(int bootImagesOnly);
 // Verifies the boot device against its checksum file. 0 / -1.
 int VELMBootVerifyPatch();
-// Puts the backed-up images back; an image without a backup is removed. 0 / -1 (any failed).
+// Puts the backed-up images back, then the checksum file, each checked by reading it back;
+// a file without a backup is removed. 0 / -1 (any failed; the others are still restored).
 int VELMBootRestoreImages(UpdateContext& ctx);
 int VELMBootRestoreImages();
+// The install mark: "installing" in velmb@ckup, made once the images and the checksum file
+// are saved and before the first write to the boot device, removed once the device holds a
+// whole set again (the new one after a run that keeps it, the saved one after a restore). A
+// run that finds it follows one killed in between, which may have left some new and some old
+// files on the device. True when the mark is set (or removed) and synced.
+[[nodiscard]] bool UPDTBootSetInstallMark(UpdateContext& ctx, bool set);
+// Mounts the boot device under the boot lock, puts the saved files back
+// (VELMBootRestoreImages) and unmounts it. 0 / -1.
+int UPDTBootRestoreUnderLock(UpdateContext& ctx);
+// Before anything else of a run: when an interrupted run left its install mark, puts every
+// image of the layout and the checksum file back from velmb@ckup under the boot lock and
+// removes the mark. 0 nothing to do, 1 restored, -1 failed (the mark stays for the next run).
+int UPDTBootRecoverInterruptedInstall(UpdateContext& ctx);
 // In `target`, replaces the lines that contain `pattern` (plain substring, case significant)
 // by the first line of `source` that contains it. 0 / -1.
 int UPDTReplaceLineByPattern(const char* source, const char* target, const char* pattern);

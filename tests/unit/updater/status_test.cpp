@@ -160,3 +160,20 @@ TEST_F(FixedPaths, ExtraMessageIsAQuotedKey)
     UPDTSetExtraMessage("Please upgrade to VOM 4.0 first.");
     EXPECT_EQ(ReadFile(kMessageFile), "extramsg=\"Please upgrade to VOM 4.0 first.\"\n");
 }
+
+TEST_F(FixedPaths, ProgressRecordThatCannotBeWrittenIsLoggedOnce)
+{
+    // A link planted at the record's name is not followed: the write fails, the run goes on,
+    // and the log says so once rather than at every record.
+    ASSERT_EQ(symlink("/nonexistent-target", kProgressFile), 0);
+    testsupport::ClearSyslog();
+    EXPECT_EQ(UPDTSetProgress('A', 10), -1);
+    EXPECT_EQ(UPDTSetProgress('P', 0), -1);
+    int told = 0;
+    for (const auto& line : testsupport::Syslog())
+        if (line.text.find("progress record cannot be written: /tmp/update.progress") !=
+            std::string::npos)
+            ++told;
+    EXPECT_EQ(told, 1);
+    unlink(kProgressFile);
+}

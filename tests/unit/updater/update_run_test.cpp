@@ -66,6 +66,7 @@ class FakeMedia final : public BootMedia {
     StepResult Install(UpdateContext&) override { return Step("install"); }
     StepResult Finish(UpdateContext&) override { return Step("finish"); }
     void Rollback(UpdateContext&) override { s_.calls.push_back("rollback"); }
+    void Keep(UpdateContext&) override { s_.calls.push_back("keep"); }
 
   private:
     StepResult Step(const char* step)
@@ -90,11 +91,12 @@ struct Case {
 };
 
 const std::vector<std::string> kComplete = {
-    "opendir", "enter",   "A:10",   "analyze", "A:100",   "reserve", "P:0",
-    "script",  "prepare", "backup", "install", "finish",  "C:0",     "stage",
-    "config",  "C:100",   "R:0",    "cleanup", "release", "return",  "R:0"};
+    "opendir", "enter",  "A:10",    "analyze", "A:100",  "reserve", "P:0",    "script",
+    "prepare", "backup", "install", "finish",  "C:0",    "stage",   "config", "C:100",
+    "R:0",     "keep",   "cleanup", "release", "return", "R:0"};
 
 const Case kCases[] = {
+    // A run that ends without a rollback tells the media to keep what they now hold.
     {"complete", {}, {}, false, false, 0, "R:0", kComplete, {"rollback"}},
     {"start directory",
      {{"opendir", 1}},
@@ -167,7 +169,7 @@ const Case kCases[] = {
      20,
      "P:-20",
      {"install", "rollback", "cleanup", "release"},
-     {"finish", "C:0"}},
+     {"finish", "C:0", "keep"}},
     {"lock failed after install",
      {{"finish", 21}},
      {},
@@ -185,7 +187,7 @@ const Case kCases[] = {
      26,
      "C:-26",
      {"stage", "rollback", "cleanup"},
-     {"config", "C:100"}},
+     {"config", "C:100", "keep"}},
     {"system VERSION unreadable",
      {{"config", 1}},
      {},
@@ -193,7 +195,7 @@ const Case kCases[] = {
      false,
      0,
      "C:0",
-     {"config", "cleanup"},
+     {"config", "keep", "cleanup"},
      {"C:100", "rollback"}},
     {"buffer not released",
      {{"release", 23}},
@@ -221,7 +223,7 @@ const Case kCases[] = {
      false,
      20,
      "P:-20",
-     {"install", "cleanup"},
+     {"install", "keep", "cleanup"},
      {"rollback"}},
     {"boot images only",
      {},
