@@ -59,7 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${UPDATER_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 if(UPDATER_DEB_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${UPDATER_DEB_ARCH})
 endif()
@@ -71,11 +71,11 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "${UPDATER_DEB_LIBC}")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "libicu72, libdb5.3, libsqlite3-0")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
 "firmware update and configuration-upgrade tool of the appliance
- updater applies a firmware update package from its update directory
- (boot images on raw flash or on the boot device, staged root file system),
- upgrades the stored configuration at the boot events (-c, -p) and compares
- the system on disk with a package (-d). The package also holds
- update_result_key and the appliance tools cksum and get_key_value.")
+updater applies a firmware update package from its update directory
+(boot images on raw flash or on the boot device, staged root file system),
+upgrades the stored configuration at the boot events (-c, -p) and compares
+the system on disk with a package (-d). The package also holds
+update_result_key and the appliance tools cksum and get_key_value.")
 
 set(CPACK_DEBIAN_LIBVLIBC_PACKAGE_NAME ${UPDATER_DEB_PACKAGES_libvlibc})
 set(CPACK_DEBIAN_LIBVLIBC_PACKAGE_SECTION libs)
@@ -83,9 +83,9 @@ set(CPACK_DEBIAN_LIBVLIBC_PACKAGE_DEPENDS "${UPDATER_DEB_LIBC}, ${UPDATER_DEB_CX
 set(CPACK_DEBIAN_LIBVLIBC_PACKAGE_RECOMMENDS "libicu72, libdb5.3")
 set(CPACK_COMPONENT_LIBVLIBC_DESCRIPTION
 "core library of the appliance
- Error state, key/value and sectioned configuration files with their locking
- and atomic rewrite, line edits, string lists and hashes, and process
- execution, as a C interface for the appliance's programs.")
+Error state, key/value and sectioned configuration files with their locking
+and atomic rewrite, line edits, string lists and hashes, and process
+execution, as a C interface for the appliance's programs.")
 
 set(CPACK_DEBIAN_LIBVELMSDK_PACKAGE_NAME ${UPDATER_DEB_PACKAGES_libvelmsdk})
 set(CPACK_DEBIAN_LIBVELMSDK_PACKAGE_SECTION libs)
@@ -93,9 +93,9 @@ set(CPACK_DEBIAN_LIBVELMSDK_PACKAGE_DEPENDS
     "${UPDATER_DEB_PACKAGES_libvlibc} (= ${updater_deb_version}), ${UPDATER_DEB_LIBC}, ${UPDATER_DEB_CXX}")
 set(CPACK_COMPONENT_LIBVELMSDK_DESCRIPTION
 "device library of the appliance
- MTD partitions and the boot lock, volume and file-system queries, crontab
- schedules and the task scheduler, as a C interface for the appliance's
- programs.")
+MTD partitions and the boot lock, volume and file-system queries, crontab
+schedules and the task scheduler, as a C interface for the appliance's
+programs.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${UPDATER_DEB_PACKAGES_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -103,9 +103,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
     "${UPDATER_DEB_PACKAGES_libvlibc} (= ${updater_deb_version}), ${UPDATER_DEB_PACKAGES_libvelmsdk} (= ${updater_deb_version}), libc6-dev | libc-dev, linux-libc-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
 "development files of the appliance's core and device libraries
- The public C headers (vlibc.h, velmsdk.h, sched/velm_sched.h), the link
- names, the CMake package \"updater\" (updater::vlibc, updater::velmsdk) and
- the pkg-config files vlibc.pc and velmsdk.pc.")
+The public C headers (vlibc.h, velmsdk.h, sched/velm_sched.h), the link
+names, the CMake package updater (targets updater::vlibc and updater::velmsdk),
+and the pkg-config files vlibc.pc and velmsdk.pc.")
 
 # The shared libraries' packages tell ldconfig to look again after an install or removal.
 set(CPACK_DEBIAN_LIBVLIBC_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)

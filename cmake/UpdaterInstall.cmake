@@ -40,9 +40,12 @@ function(updater_gzip_file src out)
     DEPENDS ${src} VERBATIM)
   add_custom_target(gzip_${name} ALL DEPENDS ${out})
 endfunction()
-updater_gzip_file(${PROJECT_SOURCE_DIR}/packaging/updater.8 ${PROJECT_BINARY_DIR}/packaging/updater.8.gz)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/updater.8.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT program)
+foreach(page updater.8 update_result_key.1)
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  updater_gzip_file(${PROJECT_SOURCE_DIR}/packaging/${page} ${PROJECT_BINARY_DIR}/packaging/${page}.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/${page}.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT program)
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT program)
 
