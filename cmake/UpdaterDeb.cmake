@@ -58,8 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${UPDATER_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(UPDATER_DEB_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${UPDATER_DEB_ARCH})
 endif()
@@ -107,8 +106,18 @@ The public C headers (vlibc.h, velmsdk.h, sched/velm_sched.h), the link
 names, the CMake package updater (targets updater::vlibc and updater::velmsdk),
 and the pkg-config files vlibc.pc and velmsdk.pc.")
 
-# The shared libraries' packages tell ldconfig to look again after an install or removal.
-set(CPACK_DEBIAN_LIBVLIBC_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
-set(CPACK_DEBIAN_LIBVELMSDK_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+# The shared libraries' packages carry their shlibs file and tell ldconfig to look again
+# after an install or removal through its trigger. The shlibs files are written here rather
+# than by CPack, whose generated ones come with postinst and postrm scripts that call
+# ldconfig: the trigger is the current way, and a package without maintainer scripts also
+# installs into a bare staging root (dpkg --root) where no script could run.
+foreach(component libvlibc libvelmsdk)
+  string(TOUPPER ${component} upper)
+  set(dir ${PROJECT_BINARY_DIR}/packaging/${component})
+  file(WRITE ${dir}/shlibs
+       "${component} ${UPDATER_LIB_SOVERSION} ${UPDATER_DEB_PACKAGES_${component}} (>= ${PROJECT_VERSION})\n")
+  set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA
+      ${dir}/shlibs ${PROJECT_SOURCE_DIR}/packaging/triggers)
+endforeach()
 
 include(CPack)
