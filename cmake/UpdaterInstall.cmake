@@ -81,7 +81,7 @@ endif()
 
 # pkg-config files, written when installing: their prefix is the one installed into (also
 # `cmake --install --prefix P` of a tree configured for another prefix).
-if(UPDATER_SHARED_LIBS)
+if(UPDATER_SHARED_LIBS OR UPDATER_INSTALL_STATIC)
   foreach(pc vlibc velmsdk)
     install(CODE "
       set(UPDATER_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
@@ -91,6 +91,8 @@ if(UPDATER_SHARED_LIBS)
       if(UPDATER_PC_DL_LIBS)
         set(UPDATER_PC_DL_LIBS \"-l\${UPDATER_PC_DL_LIBS}\")
       endif()
+      # A static link (pkg-config --static) takes the C++ runtime too.
+      string(APPEND UPDATER_PC_DL_LIBS \" -lstdc++\")
       configure_file(\"${PROJECT_SOURCE_DIR}/packaging/${pc}.pc.in\"
                      \"${PROJECT_BINARY_DIR}/packaging/${pc}.pc\" @ONLY)
       file(INSTALL \"${PROJECT_BINARY_DIR}/packaging/${pc}.pc\"
