@@ -7,13 +7,16 @@
 #   libvelmsdk1   libvelmsdk.so.1
 #   libvelm-dev   headers, link names, CMake package, pkg-config files
 #
-# Dependencies are written out rather than computed: dpkg-shlibdeps knows no armhf library
-# on this machine. The program and the tools need the C library only (the C++ runtime is
-# linked in); ICU, Berkeley DB and SQLite are opened when first used, so they are
+# Dependencies are not computed by dpkg-shlibdeps, which knows no armhf library on this
+# machine: the C library's version is the highest GLIBC_ symbol version that the package's
+# programs or library use, read when cpack runs (cmake/UpdaterDebDepends.cmake); the C++
+# runtime is the compiler's. The program and the tools need the C library only (the C++
+# runtime is linked in); ICU, Berkeley DB and SQLite are opened when first used, so they are
 # recommended, not required.
 set(UPDATER_DEB_MAINTAINER "updater developers <firmware@appliance.example>")
-set(UPDATER_DEB_LIBC "libc6 (>= 2.34)")
-set(UPDATER_DEB_CXX "libstdc++6 (>= 12), libgcc-s1 (>= 3.5)")
+set(UPDATER_DEB_LIBC "@LIBC@")
+string(REGEX MATCH "^[0-9]+" updater_cxx_major "${CMAKE_CXX_COMPILER_VERSION}")
+set(UPDATER_DEB_CXX "libstdc++6 (>= ${updater_cxx_major}), libgcc-s1 (>= 3.5)")
 
 if(NOT UPDATER_DEB_ARCH)
   if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
@@ -119,5 +122,14 @@ foreach(component libvlibc libvelmsdk)
   set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA
       ${dir}/shlibs ${PROJECT_SOURCE_DIR}/packaging/triggers)
 endforeach()
+
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/deb-binaries.cmake CONTENT "
+set(UPDATER_DEB_BINARIES_PROGRAM \"$<TARGET_FILE:updater>;$<TARGET_FILE:cksum>;$<TARGET_FILE:get_key_value>;$<TARGET_FILE:update_result_key>\")
+set(UPDATER_DEB_BINARIES_LIBVLIBC \"$<$<TARGET_EXISTS:vlibc>:$<TARGET_FILE:vlibc>>\")
+set(UPDATER_DEB_BINARIES_LIBVELMSDK \"$<$<TARGET_EXISTS:velmsdk>:$<TARGET_FILE:velmsdk>>\")
+")
+set(CPACK_UPDATER_BINARIES_FILE ${PROJECT_BINARY_DIR}/packaging/deb-binaries.cmake)
+set(CPACK_UPDATER_OBJDUMP ${CMAKE_OBJDUMP})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/UpdaterDebDepends.cmake)
 
 include(CPack)
