@@ -27,7 +27,7 @@ import json
 import os
 import re
 
-from .profile import PROFILE_DIR, load_profile, merge
+from .profile import PROFILE_DIR, load_profile, merge  # noqa: F401 (load_profile: used by callers)
 
 AREA_DIR = os.path.join(PROFILE_DIR, "lived-in")
 

@@ -117,7 +117,7 @@ def verdict(app, path, data=None):
             return Verdict(path, kind, False, str(e).splitlines()[0])
     argv = {
         "sqlite3": ["/usr/bin/sqlite3", "-readonly", path, "pragma integrity_check;"],
-        "zdump": ["/usr/bin/zdump", "-v", "-c", "2024,2025", path],
+        "zdump": ["/usr/bin/zdump", path],
         "db5.3_dump": ["/usr/bin/db5.3_dump", "-p", path],
         "dnsmasq": ["/usr/sbin/dnsmasq", "--test", "--conf-file=" + path],
         "testparm": ["/usr/bin/testparm", "-s", path],
@@ -128,7 +128,8 @@ def verdict(app, path, data=None):
     if kind == "sqlite3":
         ok = ok and r.stdout.strip() == "ok"
     if kind == "zdump":
-        ok = ok and "UT" in r.stdout
+        # "PATH  Sat Dec 14 20:16:00 2024 CET": the zone read, the local time shown.
+        ok = ok and len(r.stdout.split()) > 4 and "NULL" not in r.stdout
     lines = [l for l in (r.stderr + r.stdout).splitlines() if l.strip()]
     if kind == "testparm":
         # testparm names what it does not know; the file still loads.
