@@ -8,6 +8,9 @@ command inside and exits with its status. The appliance is torn down afterwards 
 --set changes one profile field: a dotted path and a JSON value, e.g. --set raid=true,
 --set volumes./volume1.size_mb=400, --set system.version.buildnumber='"1990"',
 --set 'files={"/etc/a.conf": "x=1"}' (an object merges into the one there).
+--lived-in [BUILD] gives the appliance the lived-in configuration (sim/profiles/lived-in/) as
+firmware BUILD left it (default: the oldest form, build 2000); the build dir needs the targets
+share_driver and config_history.
 """
 
 import argparse
@@ -17,6 +20,7 @@ import signal
 import subprocess
 import sys
 
+from . import livedin
 from .appliance import DEFAULT_BUILD_DIR, Appliance
 from .profile import load_profile, merge
 
@@ -33,6 +37,8 @@ if [ -b /dev/velmboot2 ]; then
   umount "$d" 2>/dev/null; rmdir "$d" 2>/dev/null
 fi
 ls /dev/mtd[0-9]* >/dev/null 2>&1 && echo "== flash" && ls -l /dev/mtd[0-9]*
+[ -f /etc/velmlocalbkp.conf ] && echo "== lived-in configuration (build $(get_key_value /etc.defaults/VERSION buildnumber 2>/dev/null))" && \
+  grep -c . /etc/crontab /etc/velminfo.conf /usr/velm/etc/smb.conf /etc/ddns.conf /etc/velmlocalbkp.conf 2>/dev/null | sed 's/:/: lines /'
 echo "== tools";     ls -l /usr/bin/cksum /bin/get_key_value 2>&1
 """
 
@@ -56,10 +62,14 @@ def main(argv=None):
     ap.add_argument("profile", help="flash, bootdev or a profile JSON file")
     ap.add_argument("--build-dir", default=DEFAULT_BUILD_DIR)
     ap.add_argument("--set", action="append", default=[], metavar="KEY=JSON")
+    ap.add_argument("--lived-in", nargs="?", type=int, const=livedin.OLDEST_BUILD, metavar="BUILD",
+                    help="the lived-in configuration at installed build BUILD")
     argv = list(sys.argv[1:] if argv is None else argv)
     command = argv[argv.index("--") + 1 :] if "--" in argv else []
     args = ap.parse_args(argv[: argv.index("--")] if "--" in argv else argv)
     prof = load_profile(args.profile)
+    if args.lived_in is not None:
+        prof = livedin.profile(prof, build=args.lived_in)
     for item in args.set:
         key, sep, value = item.partition("=")
         if not sep:

@@ -156,6 +156,10 @@ class Appliance:
         with open(plan_path, "w") as f:
             json.dump(plan, f)
         self._spawn(plan_path)
+        if prof.get("lived_in"):
+            from . import livedin
+
+            livedin.populate(self)
 
     def _plan_files(self, plan):
         prof = self.profile

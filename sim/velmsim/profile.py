@@ -59,6 +59,9 @@ DEFAULTS = {
     "files": {},  # extra files: path -> text, or {"content"|"base64": ..., "mode": 0o644}
     "remove": [],  # host paths hidden in the appliance (whiteouts in the overlay)
     "dirs": [],  # extra directories to create
+    # {"build": N, "only": [area...] or null}: the appliance holds the lived-in configuration
+    # as firmware N left it (velmsim.livedin.profile() sets this and merges the areas' files).
+    "lived_in": None,
 }
 
 

@@ -1,5 +1,5 @@
 """Backup data, log and time-service migrations on the simulated appliance holding the old
-configuration (tests/system/oldconfig/backup.json): what the new firmware's readers see."""
+configuration (sim/profiles/lived-in/backup.json): what the new firmware's readers see."""
 
 import base64
 import configparser

@@ -1,5 +1,5 @@
 """Network, directory-service and shared-folder migrations on an appliance holding the old
-network configuration (tests/system/oldconfig/network.json): what the appliance's own programs
+network configuration (sim/profiles/lived-in/network.json): what the appliance's own programs
 read afterwards, and that the machine running the appliance keeps its name."""
 
 import socket

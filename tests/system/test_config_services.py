@@ -1,5 +1,5 @@
 """The service-configuration steps of the configuration upgrade on an appliance holding the old
-services configuration (tests/system/oldconfig/services.json): each file they write is read by
+services configuration (sim/profiles/lived-in/services.json): each file they write is read by
 the program that reads it on the appliance, and a second upgrade changes nothing."""
 
 import json

@@ -1,5 +1,5 @@
 """The configuration upgrade of system settings and stored credentials on an appliance whose
-configuration is in the old form (tests/system/oldconfig/settings.json, credentials.json):
+configuration is in the old form (sim/profiles/lived-in/settings.json, credentials.json):
 what one upgrade makes of it, as the appliance's scripts (dash), its sectioned-file readers
 (configparser), the SMB server (testparm) and base64 read it, and which rows a newer system
 runs."""

@@ -1,5 +1,5 @@
 """Scheduled-job migrations on the simulated appliance holding the old configuration
-(tests/system/oldconfig/tasks.json with the backup tasks of backup.json): old crontab jobs
+(sim/profiles/lived-in/tasks.json with the backup tasks of backup.json): old crontab jobs
 become tasks of the task scheduler, and the crontab that results is one cron accepts."""
 
 import base64

@@ -1,5 +1,5 @@
 """The configuration upgrade on an appliance holding the old configuration of every area
-(tests/system/oldconfig/): it runs, and running it a second time changes nothing."""
+(sim/profiles/lived-in/): it runs, and running it a second time changes nothing."""
 
 import os
 
