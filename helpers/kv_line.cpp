@@ -1,6 +1,7 @@
 // kv_line.cpp: the key/value line rules (see kv_line.h). Pure functions over string_view.
 #include "helpers/kv_line.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace vlibc::internal::kv {
@@ -119,6 +120,19 @@ bool IsHeaderOf(std::string_view line, std::string_view name)
     if (line.size() < name.size() + 2 || line.front() != '[') return false;
     if (line.substr(1, name.size()) != name || line[name.size() + 1] != ']') return false;
     return line.find_first_not_of(kHeaderSpace, name.size() + 2) == std::string_view::npos;
+}
+
+std::string FormatKeyValue(const char* format, const char* key, const char* value)
+{
+    char small[256];
+    int size = std::snprintf(small, sizeof small, format, key, value);
+    if (size < 0) return std::string();
+    if (static_cast<size_t>(size) < sizeof small)
+        return std::string(small, static_cast<size_t>(size));
+    std::string line(static_cast<size_t>(size) + 1, '\0');
+    std::snprintf(line.data(), line.size(), format, key, value);
+    line.resize(static_cast<size_t>(size));
+    return line;
 }
 
 } // namespace vlibc::internal::kv

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "helpers/file_rewrite.h"
@@ -84,5 +85,9 @@ std::optional<Pair> SplitEntry(std::string_view line);
 bool IsSectionHeader(std::string_view line);
 // The header of `name`: "[", exactly the name (case-sensitive), "]", then only white space.
 bool IsHeaderOf(std::string_view line, std::string_view name);
+
+// The line a key/value writer's printf-style `format` (two "%s": key, value) gives, as the
+// writer would print it.
+std::string FormatKeyValue(const char* format, const char* key, const char* value);
 
 } // namespace vlibc::internal::kv

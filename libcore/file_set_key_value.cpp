@@ -1,5 +1,7 @@
 // file_set_key_value.cpp: sets one key of a key/value file through the atomic rewrite: the
 // first line of the key is replaced in place, later ones are dropped, a new key is appended.
+// A file that already holds the key once, on exactly the line the format gives, is not
+// rewritten: settings re-applied at every start-up cost no flash write when unchanged.
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
@@ -12,6 +14,7 @@ extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const cha
 {
     if (!file || !key || !value) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!format) format = "%s=%s\n";
+    const std::string line = kv::FormatKeyValue(format, key, value);
 
     // A missing file is created with the new line and the mode a plain create would give;
     // it appears through the rename, complete.
@@ -25,11 +28,13 @@ extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const cha
     // where a key can begin) are copied in one write each; only the other lines are parsed.
     LineReader& reader = rewrite.reader();
     bool written = false;
+    bool changed = false;
     bool candidate = false;
     std::string_view bytes;
     while (reader.nextStretch(key, bytes, candidate, kv::kKeyHits)) {
         if (candidate && kv::KeyOf(bytes) == key) {
-            if (!written && !rewrite.printKeyValue(format, key, value)) return -1;
+            changed = changed || written || bytes != line; // a later line of the key is dropped
+            if (!written && !rewrite.write(line)) return -1;
             written = true;
             continue;
         }
@@ -38,7 +43,12 @@ extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const cha
     if (rewrite.readFailed()) return -1;
     if (!written) {
         if (reader.sawLine() && !reader.lastEndedWithNewline() && !rewrite.write("\n")) return -1;
-        if (!rewrite.printKeyValue(format, key, value)) return -1;
+        if (!rewrite.write(line)) return -1;
+        changed = true;
+    }
+    if (!changed) {
+        rewrite.discard();
+        return 1;
     }
     return rewrite.commit() ? 1 : -1;
 }

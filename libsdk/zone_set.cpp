@@ -1,6 +1,8 @@
 // zone_set.cpp: sets the appliance's time zone from the system's zone data: "/etc/localtime"
 // (a copy of the zone file), "/etc/TZ" (its POSIX rule) and the setting "timezone". Both
-// files are read by programs at any time, so each is replaced by the atomic rewrite.
+// files are read by programs at any time, so each is replaced by the atomic rewrite. The zone
+// is set again at every start-up; a file that already holds its bytes is left alone, so an
+// unchanged zone costs no flash write.
 #include "velm_zone.h"
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "helpers/errors.h"
+#include "helpers/fd_io.h"
 #include "helpers/file_rewrite.h"
 #include "vlibc_kv.h"
 
@@ -42,20 +45,29 @@ bool IsZoneName(std::string_view name)
     return true;
 }
 
-bool ReadAll(const std::string& path, std::string* data)
+bool ReadFile(const std::string& path, std::string* data)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), false;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(fd.get(), chunk, sizeof(chunk))) > 0)
-        data->append(chunk, static_cast<size_t>(got));
-    if (got < 0) return VERR(VLIBC_ERR_READ_FAILED), false;
+    if (!ReadAll(fd.get(), data)) return VERR(VLIBC_ERR_READ_FAILED), false;
     return true;
+}
+
+// True when `target` is a regular file (not a link) that holds exactly `content`.
+bool Holds(const char* target, std::string_view content)
+{
+    UniqueFd fd(::open(target, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<size_t>(st.st_size) != content.size())
+        return false;
+    std::string old;
+    return ReadAll(fd.get(), &old) && old == content;
 }
 
 bool Install(const char* target, std::string_view content)
 {
+    if (Holds(target, content)) return true;
     FileRewrite rewrite;
     FileRewrite::Options options;
     options.createMissing = true;
@@ -76,7 +88,7 @@ extern "C" int VELMZoneSet(const char* name)
     char rule[256];
     if (VELMZoneRuleGet(zoneFile.c_str(), rule, sizeof(rule)) < 0) return -1;
     std::string zone;
-    if (!ReadAll(zoneFile, &zone)) return -1;
+    if (!ReadFile(zoneFile, &zone)) return -1;
 
     if (!Install(kLocaltime, zone)) return -1;
     if (!Install(kTzFile, std::string(rule) + "\n")) return -1;

@@ -279,6 +279,40 @@ TEST(FileSetKeyValue, Table)
     }
 }
 
+// A set that would give the same bytes (the key once, on exactly the line the format gives)
+// leaves the file alone: no new inode, no new mtime. Any other difference rewrites it.
+TEST(FileSetKeyValue, SameLineIsNotRewritten)
+{
+    struct Case {
+        const char* before;
+        const char* format;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"a=1\nkey=v\nb=2\n", nullptr, false}, {"a=1\nkey=\"v\"\n", "%s=\"%s\"\n", false},
+        {"a=1\nkey=\"v\"\n", nullptr, true}, // another spelling of the same value
+        {"key=v\nkey=v\n", nullptr, true},   // the second line of the key goes
+        {"a=1\nkey=v", nullptr, true},       // the line gets its newline
+        {"key = v\n", nullptr, true},          {"a=1\n", nullptr, true},
+    };
+    TempDir dir;
+    const std::string f = dir.file("f");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        WriteFile(f, c.before);
+        struct stat before {
+        }, after{};
+        ASSERT_EQ(stat(f.c_str(), &before), 0);
+        EXPECT_EQ(VLIBCFileSetKeyValue(f.c_str(), "key", "v", c.format), 1);
+        ASSERT_EQ(stat(f.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten);
+        if (!c.rewritten) {
+            EXPECT_EQ(ReadFile(f), c.before);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
 TEST(FileSetKeyValue, MissingFileIsCreatedAndOwnerModeKept)
 {
     TempDir dir;

@@ -113,6 +113,19 @@ TEST(ZoneSet, InstallsLocaltimeAndRuleThatGiveTheZonesLocalTime)
             EXPECT_EQ(LocalTime(rule.c_str(), when), zone);
         }
 
+        // The same zone again (as every start-up sets it) writes nothing.
+        struct stat localtime {
+        }, tz{}, info{};
+        ASSERT_EQ(stat("/etc/localtime", &localtime), 0);
+        ASSERT_EQ(stat("/etc/TZ", &tz), 0);
+        ASSERT_EQ(stat("/etc/velminfo.conf", &info), 0);
+        EXPECT_EQ(VELMZoneSet("Europe/Berlin"), 0);
+        for (auto [path, was] : {std::pair{"/etc/localtime", localtime}, std::pair{"/etc/TZ", tz},
+                                 std::pair{"/etc/velminfo.conf", info}}) {
+            ASSERT_EQ(stat(path, &st), 0);
+            EXPECT_EQ(st.st_ino, was.st_ino) << path << " rewritten";
+        }
+
         // Another zone replaces both files and the setting.
         EXPECT_EQ(VELMZoneSet("Asia/Kolkata"), 0);
         EXPECT_EQ(ReadFile("/etc/TZ"), "IST-5:30\n");
