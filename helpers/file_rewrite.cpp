@@ -25,13 +25,6 @@ namespace vlibc::internal {
 
 namespace {
 
-// The directory a path's last name is in: "." for a bare name, "/" for a name under the root.
-std::string DirectoryOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kSmallestBuffer = 256;
 constexpr size_t kTempPathMax = 4096; // the contract's buffer for "%s.XXXXXX"
@@ -591,6 +584,12 @@ bool FileRewrite::commit()
     // The rename is durable only once the directory is on disk.
     if (!SyncDirectoryOf(target_)) return VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED), false;
     return true;
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool SyncDirectoryOf(const std::string& path)

@@ -216,6 +216,9 @@ class FileRewrite {
     bool committed_ = false;
 };
 
+// The directory a path's last name is in: "." for a bare name, "/" for a name under the root.
+std::string DirectoryOf(const std::string& path);
+
 // Makes a rename into `path`'s directory durable: fsyncs the directory ("." for a bare name).
 // File systems that cannot sync a directory (EINVAL, EROFS) count as success, and so does a
 // directory that cannot be opened again (the rename has happened; nothing is left to undo).

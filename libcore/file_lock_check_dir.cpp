@@ -39,10 +39,16 @@ extern "C" int VLIBCFileLockCheckDir(void)
         // Programs that lock for the first time at the same moment all try to create the
         // directory: one made meanwhile by another one is as good as our own (it is checked
         // below like any other).
-        bool made = ::mkdir(kLockDirName, 0700) == 0;
+        // Made with its final mode, so that a program killed right after the mkdir leaves
+        // the directory as every later one expects it; the mode is set again only where a
+        // stricter umask took bits away.
+        bool made = ::mkdir(kLockDirName, 0755) == 0;
         if (!made && errno != EEXIST) return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
-        if (made && ::chmod(kLockDirName, 0755) != 0) return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
         if (::lstat(kLockDirName, &st) != 0) return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
+        if (made && (st.st_mode & 07777) != 0755) {
+            if (::chmod(kLockDirName, 0755) != 0 || ::lstat(kLockDirName, &st) != 0)
+                return VERR(VLIBC_ERR_LOCK_DIR_FAILED), -1;
+        }
     }
     if (!DirTrusted(st)) {
         VLOG(LOG_ERR, "Lock directory [%s] refused: owner %u, mode %04o%s", kLockDirName,

@@ -3,6 +3,7 @@
 // written over the start of the file so that the file never appears empty.
 #define VLOG_MODULE "updater"
 #include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 #include "helpers/unique.h"
 
 #include <cstdio>
@@ -30,19 +31,32 @@ namespace {
 
 // Creates `path` holding `text` when it does not exist: the text is written to a scratch file
 // beside it, which is then linked under the name. The name never shows an empty file, also
-// when the write fails (a full /tmp): then there is no file, as before. 0, 1 when the file
-// appeared meanwhile (the caller writes to it), -1 when it cannot be created, -3 when the
+// when the write fails (a full /tmp): then there is no file, as before. The scratch file has
+// no name of its own where the file system allows it (O_TMPFILE), so a run killed meanwhile
+// leaves nothing behind; elsewhere it is made exclusively under a unique name. 0, 1 when the
+// file appeared meanwhile (the caller writes to it), -1 when it cannot be created, -3 when the
 // text cannot be written.
 int CreateWithText(const char* path, const char* text)
 {
-    std::string temp = std::string(path) + ".XXXXXX";
-    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC)); // exclusive: a planted name is never used
-    if (!fd) return -1;
+    const std::string dir = vlibc::internal::DirectoryOf(path);
+    std::string temp; // the scratch file's name, while it has one
+    UniqueFd fd(open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (!fd) {
+        temp = std::string(path) + ".XXXXXX";
+        fd.reset(mkostemp(temp.data(), O_CLOEXEC)); // exclusive: a planted name is never used
+        if (!fd) return -1;
+    }
     size_t len = strlen(text);
     bool written =
         fchmod(fd.get(), 0644) == 0 && write(fd.get(), text, len) == static_cast<ssize_t>(len);
-    int rc = !written ? -3 : link(temp.c_str(), path) == 0 ? 0 : errno == EEXIST ? 1 : -1;
-    unlink(temp.c_str());
+    int rc = -3;
+    if (written) {
+        const std::string from = temp.empty() ? "/proc/self/fd/" + std::to_string(fd.get()) : temp;
+        int linked =
+            linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path, temp.empty() ? AT_SYMLINK_FOLLOW : 0);
+        rc = linked == 0 ? 0 : errno == EEXIST ? 1 : -1;
+    }
+    if (!temp.empty()) unlink(temp.c_str());
     return rc;
 }
 

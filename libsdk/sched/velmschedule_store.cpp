@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -110,6 +111,46 @@ bool ReplaceWithCopy(const char* source, const char* target)
     return true;
 }
 
+// True for "scheduled_tasks." followed by six letters or digits: the scratch and replace
+// files of the store (mkstemp's names), optionally with a rewrite's own ".XXXXXX" after them.
+bool IsStoreTempName(std::string_view name)
+{
+    static constexpr std::string_view kBase = "scheduled_tasks.";
+    auto suffix = [](std::string_view rest) {
+        return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), [](char c) {
+                   return isalnum(static_cast<unsigned char>(c)) != 0;
+               });
+    };
+    if (!name.starts_with(kBase)) return false;
+    std::string_view rest = name.substr(kBase.size());
+    return suffix(rest) || (rest.size() == 13 && rest[6] == '.' && suffix(rest.substr(0, 6)) &&
+                            suffix(rest.substr(7)));
+}
+
+// Removes the store's temporary files that a writer killed meanwhile left beside the tasks
+// file and its working copy: root's regular files with one link under the store's
+// temporary names. Called under the crontab lock, which every writer of the store holds, so
+// no live writer's file is among them.
+void RemoveStoreLeftovers()
+{
+    for (const char* path : {kTasksFile, kTasksWorkCopy}) {
+        const std::string dir = DirectoryOf(path);
+        UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dirFd) continue;
+        DIR* listing = ::fdopendir(::dup(dirFd.get()));
+        if (!listing) continue;
+        while (struct dirent* entry = ::readdir(listing)) {
+            struct stat st {};
+            if (!IsStoreTempName(entry->d_name) ||
+                ::fstatat(dirFd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1)
+                continue;
+            ::unlinkat(dirFd.get(), entry->d_name, 0);
+        }
+        ::closedir(listing);
+    }
+}
+
 std::string SectionName(long id)
 {
     return std::to_string(id);
@@ -120,6 +161,7 @@ std::string SectionName(long id)
 // stays, and is ignored by every read.
 bool RebuildWorkCopy()
 {
+    RemoveStoreLeftovers();
     ::rmdir(kTasksWorkCopy);
     if (IsTasksFile(kTasksFile)) return ReplaceWithCopy(kTasksFile, kTasksWorkCopy);
     return ::unlink(kTasksWorkCopy) == 0 || errno == ENOENT;
@@ -258,7 +300,8 @@ int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
     const char* source = TasksSource();
     if (!task && !source) return 0; // nothing stored, nothing to remove
 
-    ScratchFile scratch(std::string(kTasksFile) + ".tmp.", 0644);
+    RemoveStoreLeftovers();
+    ScratchFile scratch(std::string(kTasksFile) + ".", 0644);
     if (!scratch.ok()) {
         VERR_ERRNO(VLIBC_ERR_OPEN_FAILED);
         VLOG_ERRSTATE(LOG_ERR, "VLIBCFileTouch [%s] failed. ", kTasksFile);

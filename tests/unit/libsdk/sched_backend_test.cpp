@@ -251,6 +251,32 @@ TEST(SchedBackend, ChangeAfterRebootKeepsStoredTasks)
     });
 }
 
+// A writer killed while it changed the store leaves its temporary files beside the tasks
+// file or the working copy. The next change removes root's own (the crontab lock keeps live
+// writers out); a file of another user under such a name in /tmp stays.
+TEST(SchedBackend, LeftoversOfKilledWritersAreRemoved)
+{
+    InApplianceRoot([] {
+        WriteFile(kCrontab, kHeader);
+        ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 1, 0), 1);
+        const char* ours[] = {"/usr/velm/etc/scheduled_tasks.Ab3xYz",
+                              "/usr/velm/etc/scheduled_tasks.Ab3xYz.Q1w2E3",
+                              "/tmp/scheduled_tasks.k9LmN0"};
+        for (const char* path : ours)
+            WriteFile(path, "[9]\nid=9\n");
+        WriteFile("/tmp/scheduled_tasks.Users1", "x");
+        ASSERT_EQ(chown("/tmp/scheduled_tasks.Users1", 1000, 1000), 0);
+        WriteFile("/usr/velm/etc/scheduled_tasks.conf", "kept");
+
+        ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 2, 0), 2);
+        struct stat st {};
+        for (const char* path : ours)
+            EXPECT_NE(lstat(path, &st), 0) << path << " left";
+        EXPECT_EQ(lstat("/tmp/scheduled_tasks.Users1", &st), 0);
+        EXPECT_EQ(ReadFile("/usr/velm/etc/scheduled_tasks.conf"), "kept");
+    });
+}
+
 // The working copy in shared /tmp is read and replaced only as a file of its own: a link
 // planted there is neither read (its target never reaches the store) nor written through.
 TEST(SchedBackend, PlantedLinkAtWorkingCopyIsNotFollowed)
