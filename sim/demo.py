@@ -15,7 +15,6 @@ results, and reports per area which files changed (a compact diff, passwords sho
 """
 
 import argparse
-import hashlib
 import os
 import sys
 
@@ -27,7 +26,6 @@ from velmsim import Appliance, livedin, session  # noqa: E402
 import mkpackage  # noqa: E402
 
 PACKAGE_DIR = session.PACKAGE_DIR
-BOOT_FILES = ("zImage", "rd.bin", "vendor", "checksum.velm")
 # The installed build of each layout's appliance (two eras of the configuration) and the
 # package's build, newer than every row of the configuration upgrade.
 INSTALLED = {"flash": 2100, "bootdev": 3700}
@@ -36,30 +34,6 @@ PACKAGE_BUILD = 3900
 
 def out(text=""):
     print(text, flush=True)
-
-
-def digest(data):
-    return hashlib.sha1(data).hexdigest()[:12]
-
-
-def boot_device_files(app):
-    """Digest of each boot image on the boot device (mounted read-only for the look)."""
-    script = (
-        "mkdir -p /run/demo-boot && mount -t ext2 -o ro /dev/velmboot2 /run/demo-boot && "
-        "for f in %s; do if [ -f /run/demo-boot/$f ]; then sha1sum /run/demo-boot/$f; fi; done; "
-        "umount /run/demo-boot" % " ".join(BOOT_FILES)
-    )
-    files = {}
-    for line in app.sh(script).stdout.splitlines():
-        sha, path = line.split(None, 1)
-        files[os.path.basename(path)] = sha[:12]
-    return files
-
-
-def boot_media_state(app, layout):
-    if layout == "flash":
-        return {name: digest(app.flash.partition(name)) for name in (e["name"] for e in app.flash.fis_entries())}
-    return boot_device_files(app)
 
 
 def show_rows(rows):
@@ -80,7 +54,7 @@ def demo(layout, build_dir):
             raise SystemExit("the flash simulator is not available: %s" % app.flash_error)
         watched = livedin.watched_paths()
         config_before = livedin.snapshot(app, watched)
-        media_before = boot_media_state(app, layout)
+        media_before = session.boot_media_state(app, layout)
         mkpackage.make_package(app.host_path(PACKAGE_DIR), profile=app.profile, build=PACKAGE_BUILD,
                                updater=os.path.join(build_dir, "updater", "updater"))
         out("  system build %d with a lived-in configuration; package build %d in %s"
@@ -90,7 +64,7 @@ def demo(layout, build_dir):
         out("  running %s/updater ..." % PACKAGE_DIR)
         status, _seconds, _records = session.run_update(app, out=out)
         update_log = app.syslog_texts()
-        media_after = boot_media_state(app, layout)
+        media_after = session.boot_media_state(app, layout)
 
         out("  --- report of the update")
         out("  exit status %d: result key %s" % (status, session.result_key(build_dir, status)))

@@ -38,50 +38,70 @@ def _under_config(name):
     return any(name == top or name.startswith(top + "/") for top in CONFIG_PATHS)
 
 
+def checked_members(tar, what="the configuration", inside=None):
+    """The members of an open tar that may be extracted: [(name, member)] with the name
+    normalised (no "./"), and the refused ones: [text naming the member and the reason].
+    Refused: absolute names, "..", device files and pipes, links whose target leaves the tree
+    (or `inside`, a predicate on names), hard links, and names `inside` rejects. Nothing is
+    read or extracted here."""
+    refused, members = [], []
+    for m in tar.getmembers():
+        raw = m.name
+        name = posixpath.normpath(raw.lstrip("./") if raw.startswith("./") else raw)
+        if raw.startswith("/") or name.startswith("/"):
+            refused.append("%s: absolute name" % raw)
+            continue
+        if ".." in raw.split("/"):
+            refused.append("%s: '..' in the name" % raw)
+            continue
+        if name in (".", ""):
+            continue
+        if m.ischr() or m.isblk() or m.isfifo() or m.isdev():
+            refused.append("%s: device or pipe" % raw)
+            continue
+        if inside is not None and not inside(name):
+            refused.append("%s: outside the configuration paths" % raw)
+            continue
+        if m.issym() or m.islnk():
+            target = m.linkname
+            resolved = (posixpath.normpath(posixpath.join(posixpath.dirname(name), target)) if m.issym()
+                        else posixpath.normpath(target))
+            if (target.startswith("/") or resolved == ".." or resolved.startswith("../")
+                    or (inside is not None and not inside(resolved))):
+                refused.append("%s: link to %s leaves %s" % (raw, target, what))
+                continue
+            if m.islnk():
+                refused.append("%s: hard link" % raw)
+                continue
+        elif not (m.isdir() or m.isfile()):
+            refused.append("%s: unsupported member type" % raw)
+            continue
+        members.append((name, m))
+    return members, refused
+
+
+def open_tar(path):
+    try:
+        return tarfile.open(path, "r:*")
+    except (tarfile.TarError, OSError) as e:
+        raise ArchiveError("%s is not a tar archive (%s)" % (path, str(e).splitlines()[0].rstrip(":")))
+
+
 def check_archive(path):
     """Reads the archive's members: {inside path: ("file", bytes, mode) | ("dir", None, mode) |
     ("link", target, 0)}. Raises ArchiveError naming every refused member."""
-    try:
-        tar = tarfile.open(path, "r:*")
-    except (tarfile.TarError, OSError) as e:
-        raise ArchiveError("%s is not a tar archive (%s)" % (path, str(e).splitlines()[0].rstrip(":")))
-    refused, members = [], {}
-    with tar:
-        for m in tar.getmembers():
-            raw = m.name
-            name = posixpath.normpath(raw.lstrip("./") if raw.startswith("./") else raw)
-            if raw.startswith("/") or name.startswith("/"):
-                refused.append("%s: absolute name" % raw)
-                continue
-            if ".." in raw.split("/"):
-                refused.append("%s: '..' in the name" % raw)
-                continue
-            if name in (".", ""):
-                continue
-            if m.ischr() or m.isblk() or m.isfifo() or m.isdev():
-                refused.append("%s: device or pipe" % raw)
-                continue
-            if not _under_config(name):
-                refused.append("%s: outside the configuration paths" % raw)
-                continue
-            if m.issym() or m.islnk():
-                target = m.linkname
-                resolved = posixpath.normpath(posixpath.join(posixpath.dirname(name), target)) if m.issym() else posixpath.normpath(target)
-                if target.startswith("/") or resolved.startswith("..") or not _under_config(resolved):
-                    refused.append("%s: link to %s leaves the configuration" % (raw, target))
-                    continue
-                if m.islnk():
-                    refused.append("%s: hard link" % raw)
-                    continue
-                members["/" + name] = ("link", target, 0)
+    members = {}
+    with open_tar(path) as tar:
+        checked, refused = checked_members(tar, inside=_under_config)
+        if refused:
+            raise ArchiveError("refused members (nothing was extracted):\n  " + "\n  ".join(refused))
+        for name, m in checked:
+            if m.issym():
+                members["/" + name] = ("link", m.linkname, 0)
             elif m.isdir():
                 members["/" + name] = ("dir", None, m.mode & 0o7777)
-            elif m.isfile():
-                members["/" + name] = ("file", tar.extractfile(m).read(), m.mode & 0o7777)
             else:
-                refused.append("%s: unsupported member type" % raw)
-    if refused:
-        raise ArchiveError("refused members (nothing was extracted):\n  " + "\n  ".join(refused))
+                members["/" + name] = ("file", tar.extractfile(m).read(), m.mode & 0o7777)
     if not any(kind == "file" for kind, _, _ in members.values()):
         raise ArchiveError("%s holds no configuration path (%s)" % (path, ", ".join("/" + p for p in CONFIG_PATHS[:4]) + ", ..."))
     return members

@@ -5,6 +5,7 @@ and a report of what changed in the configuration, area by area, with the reader
 Used by sim/demo.py and scripts/try-update.
 """
 
+import hashlib
 import os
 import subprocess
 import time
@@ -20,6 +21,7 @@ OLD_VERSION = "/.old_patch_info/VERSION"
 # Interesting files of a report: shown whole (before and after) or as a diff.
 SHOWN_WHOLE = ("/etc/crontab",)
 DIFF_LINES = 12
+BOOT_FILES = ("zImage", "rd.bin", "vendor", "checksum.velm")
 # What the simulation lacks and the run reports on every appliance kernel without it.
 EXPLAINED = {
     "fail to malloc mtd driver buffer": "the simulated kernel has no flash-driver buffer call (405); "
@@ -88,6 +90,28 @@ def run_update(app, package_dir=PACKAGE_DIR, out=print, timeout=600):
             proc.wait()
             return -9, time.monotonic() - start, records
         time.sleep(0.05)
+
+
+def boot_device_files(app):
+    """Digest of each boot image on the boot device (mounted read-only for the look)."""
+    script = (
+        "mkdir -p /run/demo-boot && mount -t ext2 -o ro /dev/velmboot2 /run/demo-boot && "
+        "for f in %s; do if [ -f /run/demo-boot/$f ]; then sha1sum /run/demo-boot/$f; fi; done; "
+        "umount /run/demo-boot" % " ".join(BOOT_FILES)
+    )
+    files = {}
+    for line in app.sh(script).stdout.splitlines():
+        sha, path = line.split(None, 1)
+        files[os.path.basename(path)] = sha[:12]
+    return files
+
+
+def boot_media_state(app, layout):
+    """{partition or boot-device file: digest}, to tell what an update rewrote."""
+    if layout == "flash":
+        return {name: hashlib.sha1(app.flash.partition(name)).hexdigest()[:12]
+                for name in (e["name"] for e in app.flash.fis_entries())}
+    return boot_device_files(app)
 
 
 def install_startup_updater(app, package_dir=PACKAGE_DIR):
