@@ -5,9 +5,33 @@
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
+#include "helpers/unique.h"
 #include "vlibc.h"
 
+#include <fcntl.h>
+
 using namespace vlibc::internal;
+
+namespace {
+
+// True when `file` holds `key` on exactly one line, and that line is `line`: one read, no
+// temporary file. Any doubt (no file, a read error) is false, and the rewrite decides.
+bool AlreadyHolds(const char* file, const char* key, std::string_view line)
+{
+    UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    LineReader reader(fd.get());
+    int lines = 0;
+    bool candidate = false;
+    std::string_view bytes;
+    while (reader.nextStretch(key, bytes, candidate, kv::kKeyHits)) {
+        if (!candidate || kv::KeyOf(bytes) != key) continue;
+        if (++lines > 1 || bytes != line) return false;
+    }
+    return !reader.failed() && lines == 1;
+}
+
+} // namespace
 
 extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const char* value,
                                     const char* format)
@@ -15,6 +39,7 @@ extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const cha
     if (!file || !key || !value) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!format) format = "%s=%s\n";
     const std::string line = kv::FormatKeyValue(format, key, value);
+    if (AlreadyHolds(file, key, line)) return 1;
 
     // A missing file is created with the new line and the mode a plain create would give;
     // it appears through the rename, complete.
@@ -28,12 +53,10 @@ extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const cha
     // where a key can begin) are copied in one write each; only the other lines are parsed.
     LineReader& reader = rewrite.reader();
     bool written = false;
-    bool changed = false;
     bool candidate = false;
     std::string_view bytes;
     while (reader.nextStretch(key, bytes, candidate, kv::kKeyHits)) {
         if (candidate && kv::KeyOf(bytes) == key) {
-            changed = changed || written || bytes != line; // a later line of the key is dropped
             if (!written && !rewrite.write(line)) return -1;
             written = true;
             continue;
@@ -44,11 +67,6 @@ extern "C" int VLIBCFileSetKeyValue(const char* file, const char* key, const cha
     if (!written) {
         if (reader.sawLine() && !reader.lastEndedWithNewline() && !rewrite.write("\n")) return -1;
         if (!rewrite.write(line)) return -1;
-        changed = true;
-    }
-    if (!changed) {
-        rewrite.discard();
-        return 1;
     }
     return rewrite.commit() ? 1 : -1;
 }
