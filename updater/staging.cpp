@@ -207,7 +207,7 @@ int ArchiveFailed(const StagingDirs& dirs)
             VLOG(LOG_ERR, "remove %s/%s fail [%m]", dirs.volumePath.c_str(), kStagedPackages);
     }
     VLOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
-    return kStagingFailed;
+    return kResultStagingFailed;
 }
 
 void MovePayload(const StagingDirs& dirs, const char* name, const char* stagedName)
@@ -297,7 +297,7 @@ int UPDTStagingProgress(int64_t targetBytes, int64_t extractSizeKB)
 
 int UPDTStagePayloads(UpdateContext& ctx, const PatchVersionInfo* patch, int decompress)
 {
-    if (!patch) return kStagingFailed;
+    if (!patch) return kResultStagingFailed;
     StagingDirs dirs;
     dirs.updatePath = UPDTUpdateDirPath(ctx);
     dirs.volumePath = ctx.settings.stagingVolume;
@@ -337,7 +337,7 @@ int UPDTCheckStagingNames(UpdateContext& ctx)
         std::string text = path + " belongs to another user and is in the way of the update. "
                                   "Please move or remove it, then update again.";
         UPDTSetExtraMessage(text.c_str());
-        return kStagingFailed;
+        return kResultStagingFailed;
     }
     return 0;
 }
