@@ -28,8 +28,7 @@ constexpr unsigned kRemountPauseS = 5; // so that the read-back comes from the d
 
 void Progress(UpdateContext& ctx, char stage, int value)
 {
-    ctx.stage = stage;
-    UPDTSetProgress(stage, value);
+    UPDTReportProgress(ctx, stage, value);
 }
 
 // Raw flash: the FIS directory on the plan's FIS device, the partition plan, the rewrite

@@ -248,7 +248,7 @@ int main(int argc, char** argv)
     if (cmdline.mode == CommandLine::Mode::UpdateRun && !runLock.Acquire()) return kResultApplyLock;
 
     VLOG(LOG_ERR, "Start of the updater...");
-    UPDTSetProgress('A', 0);
+    UPDTReportProgress(UPDTRunContext(), 'A', 0);
     UPDTLogTrim();
     UPDTLog("Start of the update...");
 

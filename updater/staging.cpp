@@ -41,6 +41,7 @@ constexpr int64_t kStagingSpareKB = 10240;
 // reached through its descriptor (safe_dir.h); the paths are for the log lines and the
 // commands.
 struct StagingDirs {
+    UpdateContext* ctx = nullptr; // whose reporter takes the progress records
     int update = -1;
     int volume = -1;
     std::string updatePath;
@@ -163,7 +164,7 @@ bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
         if (ended < 0 && errno != EINTR) return false; // the child cannot be watched any longer
         struct stat st;
         int64_t bytes = fstat(out.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-        UPDTSetProgress('C', UPDTStagingProgress(bytes, patch->extractSize));
+        UPDTReportProgress(*dirs.ctx, 'C', UPDTStagingProgress(bytes, patch->extractSize));
         if (WaitForChildEnd(exitWatch.get(), 1000)) {
             // The pipe closes as the child exits, a moment before it can be reaped.
             while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -299,6 +300,7 @@ int UPDTStagePayloads(UpdateContext& ctx, const PatchVersionInfo* patch, int dec
 {
     if (!patch) return kResultStagingFailed;
     StagingDirs dirs;
+    dirs.ctx = &ctx;
     dirs.updatePath = UPDTUpdateDirPath(ctx);
     dirs.volumePath = ctx.settings.stagingVolume;
     dirs.update = UPDTUpdateDirFd(ctx);
@@ -315,7 +317,7 @@ int UPDTStagePayloads(UpdateContext& ctx, const PatchVersionInfo* patch, int dec
             !ClearStagedName(dirs, unpack ? kStagedArchiveGz : kStagedArchive))
             return ArchiveFailed(dirs);
     }
-    UPDTSetProgress('C', 70);
+    UPDTReportProgress(ctx, 'C', 70);
     MovePayload(dirs, "packages", kStagedPackages);
     MovePayload(dirs, "indexdb.tgz", kStagedIndexdb);
     StagePatchFiles(dirs);

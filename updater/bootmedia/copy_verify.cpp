@@ -38,7 +38,7 @@ constexpr const char* kVerifyPass = "UPDTVerifyFile";
 // status-file write (open, lock, write, close) per buffer would cost more than the buffer.
 class Progress {
   public:
-    explicit Progress(CopyProgress& counters) : counters_(counters) {}
+    Progress(UpdateContext& ctx, CopyProgress& counters) : ctx_(ctx), counters_(counters) {}
 
     void Add(ssize_t bytes)
     {
@@ -47,11 +47,12 @@ class Progress {
         if (counters_.total <= 0) return;
         const int percent = static_cast<int>(60 + counters_.done * 40 / counters_.total);
         if (percent == last_) return;
-        UPDTSetProgress('P', percent);
+        UPDTReportProgress(ctx_, 'P', percent);
         last_ = percent;
     }
 
   private:
+    UpdateContext& ctx_;
     CopyProgress& counters_;
     int last_ = -1;
 };
@@ -105,13 +106,13 @@ void LogShort(const char* pass, const Names& names, long long done, int64_t expe
 
 // Writes the source `in`, from offset 0 to its end, to `out`. 0 / -1 (logged); a length
 // other than `expected` is only logged.
-int CopyPass(CopyProgress& counters, int in, int out, const Names& names, int64_t expected,
-             size_t bufSize)
+int CopyPass(UpdateContext& ctx, CopyProgress& counters, int in, int out, const Names& names,
+             int64_t expected, size_t bufSize)
 {
     UniqueMalloc<char> buffer = Buffer(bufSize, kCopyPass);
     if (!buffer) return -1;
     long long copied = 0;
-    Progress progress(counters);
+    Progress progress(ctx, counters);
     for (;;) {
         errno = 0;
         const ssize_t n = ReadFull(in, buffer.get(), bufSize, static_cast<off_t>(copied));
@@ -176,10 +177,10 @@ int64_t ComparePass(int in, int back, uint64_t limit, size_t bufSize, Progress* 
 
 // Compares the source `in` (to its end) with the start of `back`. 0 / -1 (logged); a length
 // other than `expected` is only logged.
-int VerifyPass(CopyProgress& counters, int in, int back, const Names& names, int64_t expected,
-               size_t bufSize)
+int VerifyPass(UpdateContext& ctx, CopyProgress& counters, int in, int back, const Names& names,
+               int64_t expected, size_t bufSize)
 {
-    Progress progress(counters);
+    Progress progress(ctx, counters);
     const int64_t compared =
         ComparePass(in, back, std::numeric_limits<uint64_t>::max(), bufSize, &progress, &names);
     if (compared < 0) return -1;
@@ -188,8 +189,8 @@ int VerifyPass(CopyProgress& counters, int in, int back, const Names& names, int
 }
 
 // One attempt at a partition: unlock, erase, write, read back. True when read back equal.
-bool TryPartition(CopyProgress& counters, const char* device, const PartitionImage& image,
-                  const char* caller, size_t attempt)
+bool TryPartition(UpdateContext& ctx, CopyProgress& counters, const char* device,
+                  const PartitionImage& image, const char* caller, size_t attempt)
 {
     if (VELMMTDUnlock(device) < 0) {
         syslog(LOG_ERR, "%s: unlock [%s] fail", caller, device);
@@ -205,14 +206,14 @@ bool TryPartition(CopyProgress& counters, const char* device, const PartitionIma
     PASS_LOG(caller, "Try to Write MTD Partition(%s), [%zd/%d]...", device, attempt,
              static_cast<int>(kPartitionAttempts));
     UniqueFd out = OpenLogged(device, O_WRONLY, kCopyPass);
-    if (!out ||
-        CopyPass(counters, image.fd, out.get(), names, image.length, kPartitionWriteBuffer) < 0)
+    if (!out || CopyPass(ctx, counters, image.fd, out.get(), names, image.length,
+                         kPartitionWriteBuffer) < 0)
         return false;
     out.reset();
     PASS_LOG(caller, "Try to Verify MTD Partition(%s), [%zd/%d]...", device, attempt,
              static_cast<int>(kPartitionAttempts));
     UniqueFd back = OpenLogged(device, O_RDONLY, kVerifyPass);
-    return back && VerifyPass(counters, image.fd, back.get(), names, image.length,
+    return back && VerifyPass(ctx, counters, image.fd, back.get(), names, image.length,
                               kPartitionVerifyBuffer) == 0;
 }
 
@@ -227,21 +228,23 @@ int PassByPath(bool copy, CopyProgress& counters, const char* src, const char* d
     UniqueFd other = OpenLogged(dst, copy ? O_WRONLY : O_RDONLY, pass);
     if (!other) return -1;
     const Names names{src, dst};
-    return copy ? CopyPass(counters, in.get(), other.get(), names, expected, bufSize)
-                : VerifyPass(counters, in.get(), other.get(), names, expected, bufSize);
+    UpdateContext& ctx = UPDTRunContext();
+    return copy ? CopyPass(ctx, counters, in.get(), other.get(), names, expected, bufSize)
+                : VerifyPass(ctx, counters, in.get(), other.get(), names, expected, bufSize);
 }
 
 } // namespace
 
-bool UPDTWritePartition(CopyProgress& counters, const char* device, const PartitionImage& image,
-                        const char* caller)
+bool UPDTWritePartition(UpdateContext& ctx, CopyProgress& counters, const char* device,
+                        const PartitionImage& image, const char* caller)
 {
     const int64_t start = counters.done;
     for (size_t attempt = 0; attempt < kPartitionAttempts; ++attempt) {
         counters.done = start;
         if (counters.total > 0)
-            UPDTSetProgress('P', static_cast<int>(60 + counters.done * 40 / counters.total));
-        if (TryPartition(counters, device, image, caller, attempt)) return true;
+            UPDTReportProgress(ctx, 'P',
+                               static_cast<int>(60 + counters.done * 40 / counters.total));
+        if (TryPartition(ctx, counters, device, image, caller, attempt)) return true;
     }
     return false;
 }

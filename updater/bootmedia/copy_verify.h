@@ -11,6 +11,8 @@
 
 #include "patchinfo.h"
 
+struct UpdateContext;
+
 // Attempts of unlock, erase, write and read-back for one partition, and the buffer sizes of
 // the write (one buffer) and of the read-back (two buffers).
 constexpr size_t kPartitionAttempts = 3;
@@ -29,16 +31,18 @@ struct PartitionImage {
 // Rewrites `device` with `image`: up to kPartitionAttempts attempts of unlock, erase, write
 // and read-back. Each attempt counts from the counters' bytes done on entry (a failed
 // attempt's bytes are taken back) and, when the counters have a total, first writes the
-// progress record of that point. Log lines name `caller`. True once an attempt read the
+// progress record of that point; every record goes to the reporter of `ctx`. Log lines name
+// `caller`. True once an attempt read the
 // image back equal; false (logged per attempt) when none did.
-bool UPDTWritePartition(CopyProgress& counters, const char* device, const PartitionImage& image,
-                        const char* caller);
+bool UPDTWritePartition(UpdateContext& ctx, CopyProgress& counters, const char* device,
+                        const PartitionImage& image, const char* caller);
 
 // True when the first `length` bytes of `device` equal those of the open file `image` (read
 // by position from offset 0); false on any difference or read failure. Logs nothing.
 bool UPDTPartitionHolds(const char* device, int image, uint64_t length);
 
-// The fixed-signature forms count on the counters of the process's run (UPDTRunContext).
+// The fixed-signature forms count on the counters of the process's run (UPDTRunContext),
+// and all four report through its reporter.
 // Copies `src` to the existing `dst` (not created, not truncated) with a buffer of `bufSize`
 // bytes, to the end of `src`. 0 / -1; a length other than `expected` is only logged.
 int UPDTCopyFile(const char* src, const char* dst, int64_t expected, size_t bufSize);

@@ -118,7 +118,7 @@ int UPDTBackupOldPartition(UpdateContext& ctx, const FIS_ENTRY* entries, int cou
         output.stdoutFd = copy.get();
         if (!RunDd({"/bin/dd", std::string("if=") + device, bs}, output, command, __func__))
             return -1;
-        UPDTSetProgress('P', 30 + 5 * i);
+        UPDTReportProgress(ctx, 'P', 30 + 5 * i);
     }
     // From here on the saved copies are what a later run restores if this one is killed.
     return UPDTFlashJournalRecord(ctx, entries, count);
@@ -189,7 +189,7 @@ int UPDTDoPatch(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
             continue;
         }
         progress.done = doneBefore;
-        if (!UPDTWritePartition(progress, device, {imageFd.get(), rec.datalen, image.c_str()},
+        if (!UPDTWritePartition(ctx, progress, device, {imageFd.get(), rec.datalen, image.c_str()},
                                 __func__)) {
             VLOG_FN(LOG_ERR, "Try to Update [%s] %zd counts failed ...", device,
                     kPartitionAttempts);
@@ -253,7 +253,7 @@ int UPDTRollBack(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
         VLOG_AT(LOG_ERR, "command=[write %s onto %s, read back] input=[%s]",
                 UPDTFdPath(saved.get()).c_str(), device, path.c_str());
         CopyProgress counters;
-        if (!UPDTWritePartition(counters, device, {saved.get(), st.st_size, path.c_str()},
+        if (!UPDTWritePartition(ctx, counters, device, {saved.get(), st.st_size, path.c_str()},
                                 __func__)) {
             VLOG_AT(LOG_ERR, "fail to restore [%s] on %s from %s", name.c_str(), device,
                     path.c_str());

@@ -250,7 +250,7 @@ int UPDTRecoverInterruptedRun(UpdateContext& ctx)
         if (copy && UPDTPartitionHolds(devices[i], copy.get(), static_cast<uint64_t>(st.st_size)))
             continue;
         if (copy) VLOG(LOG_ERR, "restoring %s from %s...", devices[i], saved.c_str());
-        if (!copy || !UPDTWritePartition(ctx.plan.progress, devices[i],
+        if (!copy || !UPDTWritePartition(ctx, ctx.plan.progress, devices[i],
                                          {copy.get(), st.st_size, saved.c_str()}, __func__)) {
             VLOG(LOG_ERR, "fail to restore [%s] from %s", name.c_str(), saved.c_str());
             return -1;
