@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "bootmedia/boot_patch.h"
 #include "bootmedia/flash_engine.h"
@@ -27,8 +28,7 @@ constexpr unsigned kRemountPauseS = 5; // so that the read-back comes from the d
 
 void Progress(UpdateContext& ctx, char stage, int value)
 {
-    ctx.stage = stage;
-    UPDTSetProgress(stage, value);
+    UPDTReportProgress(ctx, stage, value);
 }
 
 // Raw flash: the FIS directory on the plan's FIS device, the partition plan, the rewrite
@@ -131,73 +131,80 @@ class BootDeviceMedia final : public BootMedia {
         UPDTLoadBootDeviceLayout(ctx.plan);
     }
 
+    // Each step takes the mount from the media and hands it back only when the run goes on
+    // to the next media step: every other way out of a step unmounts the device and
+    // releases the boot lock at the end of the step's guard.
     StepResult Prepare(UpdateContext& ctx) override
     {
-        if (VELMBootPartitionUnlock() != 0) {
+        BootMount mount = BootMount::Take();
+        if (!mount) {
             VLOG(LOG_ERR, "fail to unlock boot partition");
             return StepResult::End(kResultBootMediaFailed);
         }
         Progress(ctx, 'P', 10);
         if (VELMBootInitPatch(ctx) != 0) {
             VLOG(LOG_ERR, "fail to initialize patch info");
-            VELMBootPartitionLock();
             return StepResult::End(kResultPrepareFailed);
         }
         Progress(ctx, 'P', 30);
+        mount_ = std::move(mount);
         return StepResult::Ok();
     }
 
     StepResult Backup(UpdateContext& ctx) override
     {
+        BootMount mount = std::move(mount_);
         // The install mark goes beside the saved files before the first write to the device:
         // a run killed from here on is undone by the next run (Recover).
         if (VELMBootBackupImages(ctx) != 0 || !UPDTBootSetInstallMark(ctx, true)) {
             VLOG(LOG_ERR, "failed to backup images");
-            VELMBootPartitionLock();
             return StepResult::End(kResultBackupFailed);
         }
+        mount_ = std::move(mount);
         return StepResult::Ok();
     }
 
     StepResult Install(UpdateContext& ctx) override
     {
         const RunSettings& rs = ctx.settings;
+        BootMount mount = std::move(mount_);
         Progress(ctx, 'P', 40);
         installed_ = true; // from the first write on, the saved images are the way back
         for (int attempt = 0;;) {
             if (VELMBootInstallPatch(ctx, rs.bootImagesOnly ? 1 : 0) != 0) {
                 VLOG(LOG_ERR, "failed to install images");
                 if (VELMBootRestoreImages(ctx) == 0 && !rs.groupUpdate) Settled(ctx);
-                VELMBootPartitionLock();
                 return StepResult::End(kResultNoRoom);
             }
             Progress(ctx, 'P', 60);
-            if (rs.bootImagesOnly) return StepResult::Ok();
+            if (rs.bootImagesOnly) {
+                mount_ = std::move(mount);
+                return StepResult::Ok();
+            }
             // Unmount and mount again so that the read-back comes from the device.
-            VELMBootPartitionLock();
+            mount.Release();
             sleep(kRemountPauseS);
-            if (VELMBootPartitionUnlock() != 0) {
+            mount = BootMount::Take();
+            if (!mount) {
                 VLOG(LOG_ERR, "fail to unlock boot partition");
                 return StepResult::Rollback(kResultBootMediaFailed);
             }
-            if (VELMBootVerifyPatch() == 0) return StepResult::Ok();
+            if (VELMBootVerifyPatch() == 0) {
+                mount_ = std::move(mount);
+                return StepResult::Ok();
+            }
             VLOG(LOG_ERR, "failed to verify images, retry %d", attempt);
-            if (rs.groupUpdate) {
-                VELMBootPartitionLock();
-                return StepResult::End(kResultBootMediaFailed);
-            }
-            if (++attempt >= kVerifyAttempts) {
-                VELMBootPartitionLock();
-                return StepResult::Rollback(kResultBootMediaFailed);
-            }
+            if (rs.groupUpdate) return StepResult::End(kResultBootMediaFailed);
+            if (++attempt >= kVerifyAttempts) return StepResult::Rollback(kResultBootMediaFailed);
         }
     }
 
     StepResult Finish(UpdateContext& ctx) override
     {
         StepResult step;
+        BootMount mount = std::move(mount_);
         Progress(ctx, 'P', 70);
-        if (VELMBootPartitionLock() != 0) {
+        if (!mount.Release()) {
             VLOG(LOG_ERR, "fail to lock boot partition");
             step.code = kResultBootMediaFailed; // the run still stages and upgrades
             lockFailed_ = true;
@@ -242,6 +249,7 @@ class BootDeviceMedia final : public BootMedia {
             VLOG(LOG_ERR, "fail to remove the install mark in %s [%m]", kBootBackupDir);
     }
 
+    BootMount mount_;         // the device, mounted from Prepare until Finish
     bool installed_ = false;  // the install has begun to write the boot device
     bool lockFailed_ = false; // the lock after a complete install failed
 };

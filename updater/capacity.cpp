@@ -30,13 +30,13 @@ int CheckVolumes(const PatchVersionInfo* patch)
     UniqueList list(VLIBCSzListAlloc(1024));
     if (!list) {
         VLOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
-        return 16;
+        return kResultNoRoom;
     }
     FS_PATH_FILTER filter = {"/volume", FS_ACCESS_RW};
     if (fs_path_enum(&filter, HandleRef(list)) != 0) {
         VLOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", VLIBCErrGet());
         VLOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
-        return 16;
+        return kResultNoRoom;
     }
     int64_t neededKB = kVolumeFactor * patch->packageExtractSize;
     int count = list->count, external = 0;
@@ -63,7 +63,7 @@ int CheckVolumes(const PatchVersionInfo* patch)
                 static_cast<double>(neededKB / 1024 + 1));
             UPDTSetExtraMessage(message);
             VLOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
-            return 16;
+            return kResultNoRoom;
         }
     }
     VLOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", 0);
@@ -91,7 +91,7 @@ int Analyze(const char* updateDir, int networkInstall, PatchVersionInfo* patch)
         UPDTSetExtraMessage(
             "System volume is insufficient to extract upgrade patch, please backup all "
             "files and restore to factory default.");
-        return 16;
+        return kResultNoRoom;
     }
     SysVersionInfo sys = {};
     if (UPDTReadSysVersion("/", &sys, &result) != 0) return result;
@@ -99,7 +99,7 @@ int Analyze(const char* updateDir, int networkInstall, PatchVersionInfo* patch)
 
     if (strncmp(sys.unique, patch->unique, kUniqueSize - 1) != 0) {
         VLOG(LOG_ERR, "Org Unique = [%s], New Unique=[%s]", sys.unique, patch->unique);
-        return 12;
+        return kResultOtherModel;
     }
     if (int code = CheckVolumes(patch); code != 0) return code;
     if (!networkInstall) return 0;
@@ -110,7 +110,7 @@ int Analyze(const char* updateDir, int networkInstall, PatchVersionInfo* patch)
 
 int CheckPackageSize(const char* updateDir, int networkInstall, PatchVersionInfo* patch)
 {
-    if (!patch || !updateDir) return 7;
+    if (!patch || !updateDir) return kResultPatchVersionBad;
     int result = Analyze(updateDir, networkInstall, patch);
     // The network installer may have mounted the disks' root partition; every way out
     // unmounts it, also when nothing is mounted.

@@ -210,17 +210,17 @@ int DiskVersionCheck(const RunSettings& rs)
 {
     if (!rs.networkInstall) {
         VLOG(LOG_ERR, "Bad parameters: is network install: %d", rs.networkInstall ? 1 : 0);
-        return -1;
+        return kResultUsage;
     }
     RootMount root;
     if (!root.mounted()) return kResultMountRootFailed;
     SysVersionInfo sys{};
-    if (!root.ReadSystem(&sys)) return 0;
+    if (!root.ReadSystem(&sys)) return kResultSuccess;
     PatchVersionInfo patch{};
     int result = 0;
     if (UPDTReadPatchVersion(rs.stagingVolume, &patch, &result) != 0) return result;
     if (UPDTCheckVersion(&sys, &patch, rs.networkInstall, 1, &result) != 0) return result;
-    return 0;
+    return kResultSuccess;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -229,10 +229,10 @@ int DiskVersionCheck(const RunSettings& rs)
 int ConfigurationUpgrade(const RunSettings& rs)
 {
     UpgradeOrigin origin{};
-    if (ConfigUpdateReadOrigin(rs.versionFile, rs.eventName, &origin) != 0) return -1;
+    if (ConfigUpdateReadOrigin(rs.versionFile, rs.eventName, &origin) != 0) return kResultUsage;
     int versioned = ConfigUpdateRunSteps(origin.buildNumber, origin.event, kVersionedStepTable);
     int system = ConfigUpdateRunSteps(origin.buildNumber, origin.event, kSystemStepTable);
-    return (versioned < 0 || system < 0) ? -1 : 0;
+    return (versioned < 0 || system < 0) ? kResultUsage : kResultSuccess;
 }
 
 } // namespace
@@ -248,21 +248,21 @@ int main(int argc, char** argv)
     if (cmdline.mode == CommandLine::Mode::UpdateRun && !runLock.Acquire()) return kResultApplyLock;
 
     VLOG(LOG_ERR, "Start of the updater...");
-    UPDTSetProgress('A', 0);
+    UPDTReportProgress(UPDTRunContext(), 'A', 0);
     UPDTLogTrim();
     UPDTLog("Start of the update...");
 
     switch (cmdline.mode) {
     case CommandLine::Mode::Help:
         PrintUsage();
-        return 0;
+        return kResultSuccess;
     case CommandLine::Mode::BadOption:
         VLOG(LOG_ERR, "updater: invalid option [%c]", cmdline.badOption);
-        return -1;
+        return kResultUsage;
     case CommandLine::Mode::BadValue:
         VLOG(LOG_ERR, "updater: invalid value of option [-%c]: %s", cmdline.badOption,
              cmdline.problem.c_str());
-        return -1;
+        return kResultUsage;
     default:
         break;
     }

@@ -32,14 +32,6 @@ constexpr long kSysFlashBuffer = 405; // the appliance kernel's flash-driver buf
 
 class ApplianceSteps final : public RunSteps {
   public:
-    void Progress(char stage, int value) override { UPDTSetProgress(stage, value); }
-
-    void LogEvent(const char* text) override
-    {
-        VLOG(LOG_ERR, "%s", text);
-        UPDTLog(text);
-    }
-
     bool OpenStartDir(UpdateContext& ctx) override
     {
         ctx.startDir.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

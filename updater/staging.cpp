@@ -41,6 +41,7 @@ constexpr int64_t kStagingSpareKB = 10240;
 // reached through its descriptor (safe_dir.h); the paths are for the log lines and the
 // commands.
 struct StagingDirs {
+    UpdateContext* ctx = nullptr; // whose reporter takes the progress records
     int update = -1;
     int volume = -1;
     std::string updatePath;
@@ -163,7 +164,7 @@ bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
         if (ended < 0 && errno != EINTR) return false; // the child cannot be watched any longer
         struct stat st;
         int64_t bytes = fstat(out.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-        UPDTSetProgress('C', UPDTStagingProgress(bytes, patch->extractSize));
+        UPDTReportProgress(*dirs.ctx, 'C', UPDTStagingProgress(bytes, patch->extractSize));
         if (WaitForChildEnd(exitWatch.get(), 1000)) {
             // The pipe closes as the child exits, a moment before it can be reaped.
             while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -207,7 +208,7 @@ int ArchiveFailed(const StagingDirs& dirs)
             VLOG(LOG_ERR, "remove %s/%s fail [%m]", dirs.volumePath.c_str(), kStagedPackages);
     }
     VLOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
-    return kStagingFailed;
+    return kResultStagingFailed;
 }
 
 void MovePayload(const StagingDirs& dirs, const char* name, const char* stagedName)
@@ -297,8 +298,9 @@ int UPDTStagingProgress(int64_t targetBytes, int64_t extractSizeKB)
 
 int UPDTStagePayloads(UpdateContext& ctx, const PatchVersionInfo* patch, int decompress)
 {
-    if (!patch) return kStagingFailed;
+    if (!patch) return kResultStagingFailed;
     StagingDirs dirs;
+    dirs.ctx = &ctx;
     dirs.updatePath = UPDTUpdateDirPath(ctx);
     dirs.volumePath = ctx.settings.stagingVolume;
     dirs.update = UPDTUpdateDirFd(ctx);
@@ -315,7 +317,7 @@ int UPDTStagePayloads(UpdateContext& ctx, const PatchVersionInfo* patch, int dec
             !ClearStagedName(dirs, unpack ? kStagedArchiveGz : kStagedArchive))
             return ArchiveFailed(dirs);
     }
-    UPDTSetProgress('C', 70);
+    UPDTReportProgress(ctx, 'C', 70);
     MovePayload(dirs, "packages", kStagedPackages);
     MovePayload(dirs, "indexdb.tgz", kStagedIndexdb);
     StagePatchFiles(dirs);
@@ -337,7 +339,7 @@ int UPDTCheckStagingNames(UpdateContext& ctx)
         std::string text = path + " belongs to another user and is in the way of the update. "
                                   "Please move or remove it, then update again.";
         UPDTSetExtraMessage(text.c_str());
-        return kStagingFailed;
+        return kResultStagingFailed;
     }
     return 0;
 }

@@ -7,7 +7,6 @@
 
 #include "version.h"
 
-constexpr int kStagingFailed = 26; // the root-file-system archive could not be staged
 constexpr int kPatchFileNameSize = 64;
 constexpr int kPatchFileCount = 4;
 constexpr const char* kPatchDir = "/.velm/patch"; // under the mounted root partition

@@ -9,6 +9,43 @@
 
 #include "helpers/errors.h"
 #include "safe_dir.h"
+#include "status.h"
+
+namespace {
+
+class ApplianceReporter final : public RunReporter {
+  public:
+    void Progress(char stage, int value) override { UPDTSetProgress(stage, value); }
+    void LogEvent(const char* text) override
+    {
+        VLOG(LOG_ERR, "%s", text);
+        UPDTLog(text);
+    }
+};
+
+RunReporter& ReporterOf(UpdateContext& ctx)
+{
+    return ctx.reporter ? *ctx.reporter : UPDTApplianceReporter();
+}
+
+} // namespace
+
+RunReporter& UPDTApplianceReporter()
+{
+    static ApplianceReporter reporter;
+    return reporter;
+}
+
+void UPDTReportProgress(UpdateContext& ctx, char stage, int value)
+{
+    ctx.stage = stage;
+    ReporterOf(ctx).Progress(stage, value);
+}
+
+void UPDTReportEvent(UpdateContext& ctx, const char* text)
+{
+    ReporterOf(ctx).LogEvent(text);
+}
 
 const char* UPDTUpdateDirPath(const UpdateContext& ctx)
 {

@@ -10,6 +10,18 @@
 #include "run_settings.h"
 #include "version.h"
 
+// Where every progress record and update-log event of a run goes. The appliance's reporter
+// writes the progress file (status.h) and the event to the system log and the update log;
+// a test puts a recorder in its place.
+class RunReporter {
+  public:
+    virtual ~RunReporter() = default;
+    // The progress record (stage letter, value).
+    virtual void Progress(char stage, int value) = 0;
+    // A line of the update log and of the system log (module "updater").
+    virtual void LogEvent(const char* text) = 0;
+};
+
 struct UpdateContext {
     RunSettings settings;                // from the command line
     const char* programPath = nullptr;   // argv[0]: locates the update directory
@@ -27,7 +39,17 @@ struct UpdateContext {
     int result = 0;           // the exit status (status.h, UpdateResult)
     char stage = 'A';         // stage of the last progress record
     bool keepBackup = false;  // a failed rollback leaves the saved copies in place
+    // Where the run's records go; none: the appliance's (UPDTApplianceReporter).
+    RunReporter* reporter = nullptr;
 };
+
+// The one way a progress record of the run is written: sets ctx.stage (the stage of the
+// run's last record, which its final record repeats) and hands the record to the reporter.
+void UPDTReportProgress(UpdateContext& ctx, char stage, int value);
+// An event of the run, to the reporter: the update log and the system log.
+void UPDTReportEvent(UpdateContext& ctx, const char* text);
+// The appliance's reporter: the progress file and the two logs.
+RunReporter& UPDTApplianceReporter();
 
 // The update directory of `ctx`: settings.updateDir when set, else the current directory.
 // An absolute path, or "." before the run knows one.

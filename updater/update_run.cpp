@@ -57,11 +57,7 @@ class Run {
     }
 
   private:
-    void Progress(char stage, int value)
-    {
-        ctx_.stage = stage;
-        steps_.Progress(stage, value);
-    }
+    void Progress(char stage, int value) { UPDTReportProgress(ctx_, stage, value); }
 
     // The boot media: prepare, back up (not on a group update), install, finish.
     StepResult Media()
@@ -92,7 +88,7 @@ class Run {
         if (!rs.networkInstall && !rs.groupUpdate && !steps_.UpgradeConfiguration(ctx_)) return;
         Progress('C', 100);
         Progress('R', 0);
-        steps_.LogEvent("Congratulation!! The update has been completed!!");
+        UPDTReportEvent(ctx_, "Congratulation!! The update has been completed!!");
     }
 
     int End(int code)
@@ -115,9 +111,9 @@ class Run {
             char text[64];
             snprintf(text, sizeof text, "Failed to accomplish the update! (errno = %d)",
                      ctx_.result);
-            steps_.LogEvent(text);
+            UPDTReportEvent(ctx_, text);
         }
-        steps_.Progress(ctx_.stage, -ctx_.result);
+        Progress(ctx_.stage, -ctx_.result);
         return ctx_.result;
     }
 

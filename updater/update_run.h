@@ -4,11 +4,12 @@
 // steps that touch the appliance are behind two interfaces, so that the order of the run,
 // its failure paths, its rollback and its last progress record are tested with fakes:
 //   RunSteps   the steps around the boot media (update directory, analysis, flash-driver
-//              buffer, boot-loader script, staging, configuration upgrade, cleanup) and
-//              the status writers;
+//              buffer, boot-loader script, staging, configuration upgrade, cleanup);
 //   BootMedia  the boot media, chosen once: the flash (FIS directory, plan, rewrite with
 //              read-back, rollback from the partition backups) or the boot device (mount
 //              under the boot lock, image backup, install and verify, restore).
+// Every progress record and update-log event, the run's own and those of the steps and the
+// media, goes through the context's reporter (UPDTReportProgress, UPDTReportEvent).
 #pragma once
 
 #include <memory>
@@ -30,10 +31,6 @@ struct StepResult {
 class RunSteps {
   public:
     virtual ~RunSteps() = default;
-    // The progress record (stage letter, value); the run records the stage in the context.
-    virtual void Progress(char stage, int value) = 0;
-    // A line of the update log and of the system log (module "updater").
-    virtual void LogEvent(const char* text) = 0;
     // Remembers the starting directory; false (logged) when it cannot be opened.
     [[nodiscard]] virtual bool OpenStartDir(UpdateContext& ctx) = 0;
     // Finds and enters the update directory and learns its absolute path; false (logged)

@@ -17,7 +17,7 @@ int UPDTCheckVersion(const SysVersionInfo* sys, const PatchVersionInfo* patch, i
     }
     if (sys->major <= 1 || patch->major <= 1) {
         VLOG(LOG_ERR, "orgMajorVersion=%d, patch version: %d", sys->major, patch->major);
-        *result = 13;
+        *result = kResultMajorTooOld;
         return -1;
     }
     // A direct update needs VOM 4.0 or later; the network installer replaces the system
@@ -26,14 +26,14 @@ int UPDTCheckVersion(const SysVersionInfo* sys, const PatchVersionInfo* patch, i
         VLOG(LOG_ERR, "orgVOMVersion=%d", sys->versionNumber);
         UPDTSetExtraMessage(sys->versionNumber <= 200 ? "Please upgrade to VOM 2.2 first."
                                                       : "Please upgrade to VOM 4.0 first.");
-        *result = 20;
+        *result = kResultRewriteFailed;
         return -1;
     }
     bool newer = diskVariant ? patch->buildNumber >= sys->buildNumber
                              : patch->buildNumber > sys->buildNumber;
     VLOG(LOG_ERR, "orgBuildNumber = %d, newBuildNumber=%d", sys->buildNumber, patch->buildNumber);
     if (!newer) {
-        *result = 10;
+        *result = kResultNotNewer;
         return -1;
     }
     char line[256];

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "status.h"
 #include "version.h"
 #include "vlibc_kv.h"
 
@@ -66,7 +67,7 @@ int UPDTReadSysVersion(const char* root, SysVersionInfo* info, int* result)
     char unique[kUniqueSize] = "";
     if (!ReadKey(confPath, "unique", unique, sizeof(unique))) {
         VLOG(LOG_ERR, "fail to read company in %s", confPath);
-        *result = 8;
+        *result = kResultSysModelBad;
         return -1;
     }
     char major[5] = "", minor[5] = "", phase[17] = "", build[9] = "";
@@ -81,7 +82,7 @@ int UPDTReadSysVersion(const char* root, SysVersionInfo* info, int* result)
         failure = "buildnumber";
     if (failure) {
         VLOG(LOG_ERR, "fail to read %s in %s", failure, versionPath);
-        *result = 6;
+        *result = kResultSysVersionBad;
         return -1;
     }
 
@@ -95,7 +96,7 @@ int UPDTReadSysVersion(const char* root, SysVersionInfo* info, int* result)
     if (!UPDTVersionValid(info->buildNumber, info->versionNumber)) {
         VLOG(LOG_ERR, "bad buildnumber or version of system in [%s]: %s, %s, %s", root, build,
              major, minor);
-        *result = 6;
+        *result = kResultSysVersionBad;
         return -1;
     }
     return 0;
@@ -114,12 +115,12 @@ int UPDTReadPatchVersion(const char* dir, PatchVersionInfo* info, int* result)
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IRUSR) ||
         st.st_size == 0) {
         VLOG(LOG_ERR, "the file [%s]", path);
-        *result = 7;
+        *result = kResultPatchVersionBad;
         return -1;
     }
     char unique[kUniqueSize] = "";
     if (!ReadKey(path, "unique", unique, sizeof(unique))) {
-        *result = 9;
+        *result = kResultPatchModelBad;
         return -1;
     }
 
@@ -143,7 +144,7 @@ int UPDTReadPatchVersion(const char* dir, PatchVersionInfo* info, int* result)
     for (const Field& field : fields) {
         if (!ReadKey(path, field.key, field.buffer, field.size)) {
             VLOG(LOG_ERR, "%s", field.failure);
-            *result = 7;
+            *result = kResultPatchVersionBad;
             return -1;
         }
     }
@@ -166,7 +167,7 @@ int UPDTReadPatchVersion(const char* dir, PatchVersionInfo* info, int* result)
     for (const auto& size : sizes) {
         if (!ToSizeKB(size.text, size.size)) {
             VLOG(LOG_ERR, "bad %s of patch in [%s]: %s", size.key, path, size.text);
-            *result = 7;
+            *result = kResultPatchVersionBad;
             return -1;
         }
     }
@@ -174,7 +175,7 @@ int UPDTReadPatchVersion(const char* dir, PatchVersionInfo* info, int* result)
     if (!UPDTVersionValid(info->buildNumber, info->versionNumber)) {
         VLOG(LOG_ERR, "bad buildnumber or version of patch in [%s]: %s, %s, %s", path, build, major,
              minor);
-        *result = 7;
+        *result = kResultPatchVersionBad;
         return -1;
     }
     return 0;

@@ -267,3 +267,34 @@ def test_plan_without_rewrites_writes_nothing_but_still_backs_up(appliance, driv
     assert not any(o["op"] in ("erase", "write", "extent", "fisentry", "unlock")
                    for o in app.flash.ops_log())
     assert app.flash.image() == before
+
+
+@pytest.mark.parametrize("fault, attempts, restored", [
+    ("write", (4,), True),          # one failed write: the next attempt restores
+    ("readback", (4, 5, 6), False),  # every read-back differs: the rollback fails
+])
+def test_rollback_reads_back_what_it_wrote(appliance, driver, make_package, fault, attempts,
+                                           restored):
+    app = appliance("flash")
+    make_package(app)
+    before = app.flash.image()
+    # rd.gz fails its three install attempts; its rollback erases are attempts 4 and on.
+    for attempt in (1, 2, 3):
+        app.flash.set_fault("write", "rd.gz", attempt=attempt, offset=EB)
+    for attempt in attempts:
+        app.flash.set_fault(fault, "rd.gz", attempt=attempt, offset=EB + 5)
+    values, _ = results(run(app, driver, "run", PKG))
+    assert values["patch"] == -1
+    texts = app.syslog_texts()
+    erases = [o for o in app.flash.ops_log() if o["op"] == "erase" and o["dev"] == "mtd2"]
+    if restored:
+        assert values["rollback"] == 0
+        assert len(erases) == 5
+        assert app.flash.image() == before
+    else:
+        assert values["rollback"] == -1
+        assert len(erases) == 6
+        assert any(re.fullmatch(r"UPDTRollBack\(\d+\): fail to restore \[rd\.gz\] on /dev/mtd2 "
+                                r"from %s/b@ckup/mtd_rd\.gz" % re.escape(PKG), t) for t in texts)
+    # The saved copies stay where the next run finds them.
+    assert app.exists(PKG + "/b@ckup/journal")

@@ -284,6 +284,30 @@ def test_failed_flash_rewrite_rolls_back(appliance, make_package, tools):
     assert not staged(app)
 
 
+def test_rollback_that_cannot_read_back_keeps_the_saved_copies(appliance, make_package, tools):
+    app = appliance("flash")
+    image = app.flash.image()
+    make_package(app)
+    # rd.gz fails its three install writes, then every read-back of its rollback differs.
+    for attempt in (1, 2, 3):
+        app.flash.set_fault("write", "rd.gz", attempt=attempt)
+    for attempt in (4, 5, 6):
+        app.flash.set_fault("readback", "rd.gz", attempt=attempt, offset=5)
+    r = run(app)
+    assert r.returncode == 20
+    assert progress(app) == ("P", -20)
+    assert logged(app, "UPDTRollBack() fail")
+    assert logged(app, "fail to restore [rd.gz] on /dev/mtd2")
+    # The saved copies and their journal stay: the next run restores from them first.
+    assert app.exists(PKG + "/b@ckup/journal")
+    app.flash.clear_faults()
+    app.clear_syslog()
+    assert run(app).returncode == 0
+    assert logged(app, "restoring the flash")
+    assert not app.exists(PKG + "/b@ckup")
+    assert app.flash.image() != image  # the new images are in
+
+
 def test_staging_failure_after_rewrite_rolls_back(appliance, make_package, tools):
     app = appliance("flash")
     image = app.flash.image()

@@ -393,13 +393,27 @@ int UPDTBootRecoverInterruptedInstall(UpdateContext& ctx)
 
 int UPDTBootRestoreUnderLock(UpdateContext& ctx)
 {
-    if (VELMBootPartitionUnlock() != 0) {
+    BootMount mount = BootMount::Take();
+    if (!mount) {
         VLOG(LOG_ERR, "fail to unlock boot partition");
         return -1;
     }
     int rc = VELMBootRestoreImages(ctx);
-    if (VELMBootPartitionLock() != 0) VLOG(LOG_ERR, "fail to lock boot partition");
+    if (!mount.Release()) VLOG(LOG_ERR, "fail to lock boot partition");
     return rc;
+}
+
+BootMount BootMount::Take()
+{
+    BootMount mount;
+    mount.held_ = VELMBootPartitionUnlock() == 0;
+    return mount;
+}
+
+bool BootMount::Release()
+{
+    if (!std::exchange(held_, false)) return true;
+    return VELMBootPartitionLock() == 0;
 }
 
 // The fixed-signature forms, on the context of the process's run.

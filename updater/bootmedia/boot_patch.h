@@ -8,7 +8,40 @@
 // the process's run (UPDTRunContext).
 #pragma once
 
+#include <utility>
+
 struct UpdateContext;
+
+// The boot device mounted at kBootMountPoint under the boot lock, for as long as a guard
+// holds it: the guard's end (or Release) unmounts it and releases the lock, so that no path
+// out of a step can leave it mounted. A remount is the guard released and replaced.
+class BootMount {
+  public:
+    BootMount() = default;
+    ~BootMount() { Release(); }
+    BootMount(BootMount&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+    BootMount& operator=(BootMount&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            held_ = std::exchange(other.held_, false);
+        }
+        return *this;
+    }
+    BootMount(const BootMount&) = delete;
+    BootMount& operator=(const BootMount&) = delete;
+
+    // Mounts the device under the boot lock (VELMBootPartitionUnlock): a guard that holds
+    // it, or an empty one when that failed (the caller logs).
+    static BootMount Take();
+    explicit operator bool() const { return held_; }
+    // Unmounts it and releases the lock now (VELMBootPartitionLock); false when that fails.
+    // An empty guard does nothing and returns true.
+    bool Release();
+
+  private:
+    bool held_ = false;
+};
 
 constexpr const char* kBootMountPoint = "/tmp/bootmnt";
 constexpr const char* kBootBackupDir = "velmb@ckup"; // on the staging volume; outlives the run

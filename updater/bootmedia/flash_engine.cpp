@@ -1,19 +1,22 @@
 // flash_engine.cpp: rewrites the boot images on raw flash, one partition after another in
 // table order, and restores them from their saved copies when the run fails. A partition's
-// FIS entry changes only after its image was written and read back equal. Names from the
-// FIS directory and the update directory reach dd command lines quoted, one word each.
-// Command lines and image paths are built to their full length, never cut at a fixed buffer
-// size: a cut dd line could name another path than the one meant.
+// FIS entry changes only after its image was written and read back equal; the install and
+// the rollback write through the one partition writer (copy_verify.h), with its attempts.
+// Names from the FIS directory and the update directory reach the backup's dd command lines
+// quoted, one word each. Command lines and image paths are built to their full length, never
+// cut at a fixed buffer size: a cut dd line could name another path than the one meant.
 // The saved partitions live in "b@ckup" of the update directory, which lies on a shared
-// volume: dd never opens them by path. The directory is made and held by descriptor, each
+// volume: they are never opened by path. The directory is made and held by descriptor, each
 // copy is created in it by the engine (exclusively, never through a link) and handed to dd
-// as its output, and the rollback hands dd a copy the engine opened and checked.
+// as its output, and the rollback writes from a copy the engine opened and checked.
 #define VLOG_MODULE "updater"
 #include "flash_engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <syslog.h>
 #include <unistd.h>
@@ -40,10 +43,6 @@ using vlibc::internal::UniqueFd;
 
 namespace {
 
-constexpr size_t kAttempts = 3;
-constexpr size_t kWriteBuffer = 16384;
-constexpr size_t kVerifyBuffer = 8192;
-
 int SendFisEntry(const PatchContext& plan, const char* name, uint32_t flashBase, uint32_t size,
                  uint32_t dataLength)
 {
@@ -68,28 +67,6 @@ bool FisEntryMatches(const PATCHINFO& rec, const FIS_ENTRY* entries, int count)
             return true;
     }
     return false;
-}
-
-// One attempt at a partition: unlock, erase, write, read back. True when read back equal.
-bool TryPartition(CopyProgress& counters, const PATCHINFO& rec, const char* device,
-                  const std::string& image, size_t attempt)
-{
-    if (VELMMTDUnlock(device) < 0) {
-        syslog(LOG_ERR, "%s: unlock [%s] fail", "UPDTDoPatch", device);
-        return false;
-    }
-    syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%zd/%d]...", "updater", __LINE__,
-           "UPDTDoPatch", device, attempt, static_cast<int>(kAttempts));
-    if (VELMMTDErasePartition(device) < 0) {
-        syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", "UPDTDoPatch");
-        return false;
-    }
-    syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", "updater", __LINE__,
-           "UPDTDoPatch", device, attempt, static_cast<int>(kAttempts));
-    if (UPDTCopyFile(counters, image.c_str(), device, rec.datalen, kWriteBuffer) < 0) return false;
-    syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", "updater", __LINE__,
-           "UPDTDoPatch", device, attempt, static_cast<int>(kAttempts));
-    return UPDTVerifyFile(counters, image.c_str(), device, rec.datalen, kVerifyBuffer) == 0;
 }
 
 // Runs dd (shown in the log as `shown`); false, logged, unless it exits with 0.
@@ -141,7 +118,7 @@ int UPDTBackupOldPartition(UpdateContext& ctx, const FIS_ENTRY* entries, int cou
         output.stdoutFd = copy.get();
         if (!RunDd({"/bin/dd", std::string("if=") + device, bs}, output, command, __func__))
             return -1;
-        UPDTSetProgress('P', 30 + 5 * i);
+        UPDTReportProgress(ctx, 'P', 30 + 5 * i);
     }
     // From here on the saved copies are what a later run restores if this one is killed.
     return UPDTFlashJournalRecord(ctx, entries, count);
@@ -191,11 +168,17 @@ int UPDTDoPatch(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
             return -1;
         }
         const std::string image = std::string(UPDTUpdateDirPath(ctx)) + "/" + rec.file;
+        UniqueFd imageFd(open(image.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!imageFd) {
+            syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", "updater", __LINE__,
+                   "UPDTCopyFile", image.c_str(), errno, strerror(errno));
+            return -1;
+        }
         // A partition that already holds its image (read and compared before erasing, as a
         // run interrupted after writing it leaves it) is not erased again: every erase is a
         // window in which a power cut leaves the partition empty. Its FIS entry is still
         // checked below.
-        if (rec.datalen > 0 && UPDTFlashHolds(device, image.c_str(), rec.datalen)) {
+        if (rec.datalen > 0 && UPDTPartitionHolds(device, imageFd.get(), rec.datalen)) {
             syslog(LOG_ERR, "%s: [%s] already holds its image", __func__, rec.part);
             if (!FisEntryMatches(rec, entries, count) &&
                 SendFisEntry(plan, rec.part, rec.start, rec.size, rec.datalen) < 0) {
@@ -205,15 +188,11 @@ int UPDTDoPatch(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
             doneBefore += 2 * int64_t{rec.datalen};
             continue;
         }
-        bool written = false;
-        for (size_t attempt = 0; attempt < kAttempts && !written; ++attempt) {
-            progress.done = doneBefore;
-            if (progress.total > 0)
-                UPDTSetProgress('P', static_cast<int>(60 + progress.done * 40 / progress.total));
-            written = TryPartition(progress, rec, device, image, attempt);
-        }
-        if (!written) {
-            VLOG_FN(LOG_ERR, "Try to Update [%s] %zd counts failed ...", device, kAttempts);
+        progress.done = doneBefore;
+        if (!UPDTWritePartition(ctx, progress, device, {imageFd.get(), rec.datalen, image.c_str()},
+                                __func__)) {
+            VLOG_FN(LOG_ERR, "Try to Update [%s] %zd counts failed ...", device,
+                    kPartitionAttempts);
             return -1;
         }
         if (SendFisEntry(plan, rec.part, rec.start, rec.size, rec.datalen) < 0) {
@@ -257,33 +236,29 @@ int UPDTRollBack(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
         // that cannot be used must not cost the partition its content.
         UniqueFd saved = UPDTOpenSavedCopy(ctx, name);
         if (!saved) return -1;
+        struct stat st {};
+        if (fstat(saved.get(), &st) != 0 || st.st_size <= 0) {
+            VLOG_AT(LOG_ERR, "the saved copy %s is empty or unreadable",
+                    UPDTBackupPath(ctx, name).c_str());
+            return -1;
+        }
         if (VELMMTDModifyPartitionSize(device, old.flash_base, old.size) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
             return -1;
         }
-        if (VELMMTDUnlock(device) < 0) {
-            syslog(LOG_ERR, "%s: unlock [%s] fail", __func__, device);
+        // Written like every other partition write (unlock, erase, write, read back, with
+        // its attempts): a rollback is the run's last chance, and bytes it did not read back
+        // are no restore. Its own counters: the rollback moves no progress bar.
+        const std::string path = UPDTBackupPath(ctx, name);
+        VLOG_AT(LOG_ERR, "command=[write %s onto %s, read back] input=[%s]",
+                UPDTFdPath(saved.get()).c_str(), device, path.c_str());
+        CopyProgress counters;
+        if (!UPDTWritePartition(ctx, counters, device, {saved.get(), st.st_size, path.c_str()},
+                                __func__)) {
+            VLOG_AT(LOG_ERR, "fail to restore [%s] on %s from %s", name.c_str(), device,
+                    path.c_str());
             return -1;
         }
-        VLOG_FN(LOG_ERR, "VELMMTDErasePartition(%s)...", device);
-        if (VELMMTDErasePartition(device) < 0) {
-            syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", __func__);
-            return -1;
-        }
-        // dd reads the copy opened above, inherited under its descriptor number (the held
-        // descriptors are closed on exec; this one is not).
-        UniqueFd input(fcntl(saved.get(), F_DUPFD, 3));
-        if (!input) {
-            VLOG_AT(LOG_ERR, "fail to pass [%s] on [%m]", UPDTBackupPath(ctx, name).c_str());
-            return -1;
-        }
-        const std::string in = "if=" + UPDTFdPath(input.get());
-        const std::string command = "/bin/dd " + in + " of=" + ShellQuote(device) + " bs=131072";
-        VLOG_AT(LOG_ERR, "command=[%s] input=[%s]", command.c_str(),
-                UPDTBackupPath(ctx, name).c_str());
-        if (!RunDd({"/bin/dd", in, std::string("of=") + device, "bs=131072"}, {}, command,
-                   __func__))
-            return -1;
         if (SendFisEntry(plan, name.c_str(), old.flash_base, old.size, old.data_length) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
             return -1;

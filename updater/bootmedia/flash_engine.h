@@ -19,7 +19,9 @@ int UPDTBackupOldPartition(const FIS_ENTRY* entries, int count);
 // on the plan's copy counters. 0 / -1.
 int UPDTDoPatch(UpdateContext& ctx, const FIS_ENTRY* entries, int count);
 int UPDTDoPatch(const FIS_ENTRY* entries, int count);
-// Restores every partition marked for rewriting from its saved copy; `entries` is the FIS
-// directory as read before UPDTDoPatch. Stops at the first failure. 0 / -1.
+// Restores every partition marked for rewriting from its saved copy (its old extent, the
+// copy written and read back with the writer's attempts, then its old FIS entry); `entries`
+// is the FIS directory as read before UPDTDoPatch. Stops at the first failure, logged with
+// the partition's name. 0 / -1.
 int UPDTRollBack(UpdateContext& ctx, const FIS_ENTRY* entries, int count);
 int UPDTRollBack(const FIS_ENTRY* entries, int count);

@@ -33,9 +33,6 @@ namespace {
 
 constexpr const char* kBackupDir = "b@ckup";
 constexpr const char* kJournal = "journal";
-constexpr size_t kAttempts = 3;
-constexpr size_t kWriteBuffer = 16384;
-constexpr size_t kVerifyBuffer = 8192;
 constexpr size_t kMaxEntries = 64; // far more than a FIS directory of six partitions holds
 
 constexpr const char* kJournalNew = ".journal.new";
@@ -128,28 +125,6 @@ bool LoadJournal(UpdateContext& ctx, std::vector<FIS_ENTRY>& entries)
     return true;
 }
 
-// Writes one partition back from its saved copy, the open file `saved` (shown as `name`):
-// unlock, erase, write, read back.
-bool RestorePartition(CopyProgress& counters, const char* device, int saved,
-                      const std::string& name)
-{
-    struct stat st {};
-    if (fstat(saved, &st) != 0 || st.st_size <= 0) {
-        VLOG(LOG_ERR, "the saved copy %s is missing", name.c_str());
-        return false;
-    }
-    const std::string source = UPDTFdPath(saved);
-    for (size_t attempt = 0; attempt < kAttempts; ++attempt) {
-        VLOG(LOG_ERR, "restoring %s from %s, [%zu/%zu]...", device, name.c_str(), attempt,
-             kAttempts);
-        if (VELMMTDUnlock(device) < 0 || VELMMTDErasePartition(device) < 0) continue;
-        if (UPDTCopyFile(counters, source.c_str(), device, st.st_size, kWriteBuffer) < 0) continue;
-        if (UPDTVerifyFile(counters, source.c_str(), device, st.st_size, kVerifyBuffer) == 0)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::string UPDTBackupDirPath(const UpdateContext& ctx)
@@ -216,30 +191,6 @@ std::string UPDTFdPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-bool UPDTFlashHolds(const char* device, const char* file, uint64_t length)
-{
-    UniqueFd a(open(device, O_RDONLY | O_CLOEXEC)), b(open(file, O_RDONLY | O_CLOEXEC));
-    if (!a || !b) return false;
-    std::vector<char> x(65536), y(65536);
-    for (uint64_t done = 0; done < length;) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(x.size(), length - done));
-        auto readAll = [want](int fd, char* buf) {
-            size_t have = 0;
-            while (have < want) {
-                ssize_t n = read(fd, buf + have, want - have);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return false;
-                have += static_cast<size_t>(n);
-            }
-            return true;
-        };
-        if (!readAll(a.get(), x.data()) || !readAll(b.get(), y.data())) return false;
-        if (memcmp(x.data(), y.data(), want) != 0) return false;
-        done += want;
-    }
-    return true;
-}
-
 int UPDTFlashJournalRecord(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
 {
     if (!entries || count <= 0 || static_cast<size_t>(count) > kMaxEntries) return -1;
@@ -292,11 +243,15 @@ int UPDTRecoverInterruptedRun(UpdateContext& ctx)
         const std::string saved = UPDTBackupPath(ctx, name);
         UniqueFd copy = UPDTOpenSavedCopy(ctx, name);
         struct stat st {};
-        if (copy && fstat(copy.get(), &st) == 0 &&
-            UPDTFlashHolds(devices[i], UPDTFdPath(copy.get()).c_str(),
-                           static_cast<uint64_t>(st.st_size)))
+        if (copy && (fstat(copy.get(), &st) != 0 || st.st_size <= 0)) {
+            VLOG(LOG_ERR, "the saved copy %s is missing", saved.c_str());
+            copy.reset();
+        }
+        if (copy && UPDTPartitionHolds(devices[i], copy.get(), static_cast<uint64_t>(st.st_size)))
             continue;
-        if (!copy || !RestorePartition(ctx.plan.progress, devices[i], copy.get(), saved)) {
+        if (copy) VLOG(LOG_ERR, "restoring %s from %s...", devices[i], saved.c_str());
+        if (!copy || !UPDTWritePartition(ctx, ctx.plan.progress, devices[i],
+                                         {copy.get(), st.st_size, saved.c_str()}, __func__)) {
             VLOG(LOG_ERR, "fail to restore [%s] from %s", name.c_str(), saved.c_str());
             return -1;
         }

@@ -53,12 +53,8 @@ void UPDTFlashJournalDiscard(UpdateContext& ctx);
 
 // When an interrupted run's journal is present: puts every partition of its FIS directory
 // back to its saved extent and, where the flash differs from the saved copy, its saved
-// content (unlock, erase, write, read back; up to three attempts), so that the flash is
+// content (the partition writer of copy_verify.h), so that the flash is
 // byte for byte what it was before that run; then removes the journal. 0 when there was
 // nothing to do or the flash was restored; -1 (logged) with the journal and the saved
 // copies kept for the next run. Uses the partition map of ctx.plan (the flash layout).
 int UPDTRecoverInterruptedRun(UpdateContext& ctx);
-
-// True when the first `length` bytes of `device` (an MTD partition) equal those of `file`;
-// false on any difference or read failure. Logs nothing.
-bool UPDTFlashHolds(const char* device, const char* file, uint64_t length);

@@ -12,18 +12,18 @@ using testsupport::TempDir;
 
 TEST(ErrorState, SuccessLeavesTheLastFailureInPlace)
 {
-    VLIBCErrSet(0x0900, "file_get_key_value.cpp", 42);
+    VLIBCErrSet(VLIBC_ERR_OPEN_FAILED, "file_get_key_value.cpp", 42);
     ASSERT_EQ(VLIBCErrorLogTruncate(nullptr), 0); // a successful call
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     EXPECT_STREQ(VLIBCErrGetFile(), "file_get_key_value.cpp");
     EXPECT_EQ(VLIBCErrGetLine(), 42);
 }
 
 TEST(ErrorState, SetCodeClearsFileAndLine)
 {
-    VLIBCErrSet(0x0100, "x.cpp", 7);
-    VLIBCErrSetCode(0x0D00);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    VLIBCErrSet(VLIBC_ERR_BUFFER_TOO_SMALL, "x.cpp", 7);
+    VLIBCErrSetCode(VLIBC_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCErrGetFile(), nullptr);
     EXPECT_EQ(VLIBCErrGetLine(), 0);
 }
@@ -32,7 +32,7 @@ TEST(ErrorState, MacrosNameTheModuleAndLine)
 {
     testsupport::ClearSyslog();
     int line = __LINE__ + 1;
-    VERR(0x2000);
+    VERR(VLIBC_ERR_NOT_FOUND);
     EXPECT_STREQ(VLIBCErrGetFile(), "error_state_test.cpp");
     EXPECT_EQ(VLIBCErrGetLine(), line);
     VLOG_ERRSTATE(LOG_ERR, "lookup of %s failed", "key");
@@ -43,7 +43,7 @@ TEST(ErrorState, MacrosNameTheModuleAndLine)
                   "]");
     const char* file = nullptr;
     EXPECT_TRUE(VARG_BAD(nullptr != file, file));
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_TRUE(testsupport::SyslogContains("Invaild Argument (nullptr != file)=[0]"));
 }
 
@@ -94,10 +94,15 @@ TEST(ErrorState, NamedCodesKeepTheirValues)
     const struct {
         int err;
         int code;
-    } mapped[] = {{ENOENT, 0x0700}, {EACCES, 0x0300}, {EIO, 0x6C00},  {EINTR, 0xA700},
-                  {ENOSPC, 0x2900}, {EROFS, 0x8400},  {EBADF, 0x0B00}};
+    } mapped[] = {{ENOENT, VLIBC_ERR_NO_SUCH_FILE},
+                  {EACCES, VLIBC_ERR_ACCESS_DENIED},
+                  {EIO, VLIBC_ERR_IO},
+                  {EINTR, VLIBC_ERR_INTERRUPTED},
+                  {ENOSPC, VLIBC_ERR_NO_SPACE},
+                  {EROFS, VLIBC_ERR_READ_ONLY_FS},
+                  {EBADF, VLIBC_ERR_WRITE_FAILED}};
     for (const auto& m : mapped)
-        EXPECT_EQ(vlibc::internal::CodeFromErrno(m.err, 0x0B00), m.code) << m.err;
+        EXPECT_EQ(vlibc::internal::CodeFromErrno(m.err, VLIBC_ERR_WRITE_FAILED), m.code) << m.err;
 }
 
 TEST(ErrorLog, AppendsTextVerbatimWithNewline)
@@ -115,9 +120,9 @@ TEST(ErrorLog, Failures)
 {
     TempDir dir;
     EXPECT_EQ(VLIBCErrorLogSet(nullptr, "x"), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCErrorLogSet(dir.file("no/such/dir/log").c_str(), "x"), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     // Truncating where nothing can be created is no failure and records nothing.
     VLIBCErrSetCode(0);
     EXPECT_EQ(VLIBCErrorLogTruncate(dir.file("no/such/dir/log").c_str()), 0);
@@ -156,7 +161,7 @@ TEST(ErrorLog, BufferedWriteThatFailsIsAFailure)
         VLIBCErrSetCode(0);
         EXPECT_EQ(VLIBCErrorLogSet(log.c_str(), record.c_str()), -1);
     }
-    EXPECT_EQ(VLIBCErrGet(), 0x0B00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_WRITE_FAILED);
     EXPECT_STREQ(VLIBCErrGetFile(), "error_log_set.cpp");
 }
 
@@ -166,11 +171,11 @@ TEST(ErrorState, HelperFailuresNameThePublicModule)
     TempDir dir;
     // The atomic rewrite refuses a directory as its target.
     EXPECT_EQ(VLIBCFileRemoveKey(dir.path().c_str(), "key"), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     EXPECT_STREQ(VLIBCErrGetFile(), "file_remove_key.cpp");
     // The case-insensitive helper cannot convert text that is not UTF-8.
     char upper[16];
     EXPECT_EQ(VLIBCUnicodeUTF8StrUpper("a\xff\xfe", upper, sizeof upper), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x8000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_CONVERSION);
     EXPECT_STREQ(VLIBCErrGetFile(), "unicode_utf8_str_upper.cpp");
 }

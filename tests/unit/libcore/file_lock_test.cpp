@@ -135,7 +135,7 @@ TEST(FileLock, SharedHeldRefusesExclusiveNonBlocking)
     REQUIRE_PRIVATE_MOUNTS();
     ASSERT_EQ(VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_SH | VLIBC_LOCK_NB, 0), 0);
     EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_PW | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 3), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_LOCK_FAILED);
     EXPECT_TRUE(FreeForOthers("/tmp/lock/lock_pw")); // nothing of the refused pass is kept
     EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_SMB), 0);
     EXPECT_TRUE(FreeForOthers("/tmp/lock/lock_smb")); // the nesting was taken back too
@@ -149,9 +149,9 @@ TEST(FileLock, HeldByAnotherProcessTimesOut)
     ASSERT_TRUE(other.held());
     const int request = VLIBC_LOCK_VELMINFO | VLIBC_LOCK_PW | VLIBC_LOCK_EX | VLIBC_LOCK_NB;
     EXPECT_EQ(VLIBCFileLock(request, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_LOCK_FAILED);
     EXPECT_EQ(VLIBCFileLock(request, 5), -1); // retried for about five seconds
-    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_LOCK_FAILED);
     EXPECT_TRUE(FreeForOthers("/tmp/lock/lock_pw")); // the lock taken in a failed pass is released
     EXPECT_EQ(VLIBCINFOSetKeyValue("k", "v"), -1);
 }
@@ -164,7 +164,7 @@ TEST(FileLock, PlantedLinkIsNotFollowed)
     ASSERT_EQ(unlink("/tmp/lock/lock_gr"), 0);
     ASSERT_EQ(symlink("/tmp/target", "/tmp/lock/lock_gr"), 0);
     EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_GR | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     EXPECT_EQ(ReadFile("/tmp/target"), "data");
     ASSERT_EQ(unlink("/tmp/lock/lock_gr"), 0);
     EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_GR | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 0), 0);
@@ -203,7 +203,7 @@ TEST(FileLock, LockDirectoryNotRootsOwnIsRefused)
         }
         testsupport::ClearSyslog();
         EXPECT_EQ(VLIBCFileLockCheckDir(), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0C00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_LOCK_DIR_FAILED);
         EXPECT_TRUE(testsupport::SyslogContains(
             std::string("Lock directory [/tmp/lock] refused: ") + c.logged));
         EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 0), -1);
@@ -225,7 +225,7 @@ TEST(FileLock, LockFileNotRootsIsRefused)
     testsupport::ClearSyslog();
     EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_PW | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 3),
               -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0400);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_LOCK_FAILED);
     EXPECT_TRUE(testsupport::SyslogContains("Lock file [/tmp/lock/lock_pw] refused: owner 1000"));
     EXPECT_TRUE(FreeForOthers(kVelminfoLock)); // nothing of the refused pass is kept
     ASSERT_EQ(chown("/tmp/lock/lock_pw", 0, 0), 0);

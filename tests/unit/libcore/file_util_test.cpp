@@ -77,11 +77,11 @@ TEST(EnumDir, Failures)
     TempDir dir;
     PSZLIST list = VLIBCSzListAlloc(0);
     EXPECT_EQ(VLIBCFileEnumDir(dir.file("missing").c_str(), nullptr, &list, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     EXPECT_EQ(VLIBCFileEnumDir(nullptr, nullptr, &list, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCFileEnumDir(dir.path().c_str(), nullptr, &list, -1), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     VLIBCSzListFree(list);
 }
 
@@ -112,7 +112,7 @@ TEST(CheckDir, RefusesRelativeAndShortPaths)
         testsupport::ClearSyslog();
         VLIBCErrSetCode(0);
         EXPECT_EQ(VLIBCFileCheckDir(path), 0);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         ASSERT_EQ(testsupport::Syslog().size(), 1u);
         EXPECT_NE(
             testsupport::Syslog()[0].text.find("Parameters error. [0x0D00 file_check_dir.cpp:"),
@@ -143,7 +143,7 @@ TEST(Touch, Failures)
     TempDir dir;
     testsupport::ClearSyslog();
     EXPECT_EQ(VLIBCFileTouch(nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_TRUE(testsupport::SyslogContains("file_touch.cpp:"));
     EXPECT_TRUE(testsupport::SyslogContains(" Bad parameters"));
     // A directory in the way, a missing parent.
@@ -177,9 +177,9 @@ TEST(TempfileOpen, CreatesAUniquePrivateFile)
 
     std::string bad = dir.file("no-x-template");
     EXPECT_EQ(VLIBCFileTempfileOpen(bad.data()), nullptr);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     EXPECT_EQ(VLIBCFileTempfileOpen(nullptr), nullptr);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(Stat, StandardFieldsAndCreationTime)
@@ -221,7 +221,7 @@ TEST(Stat, StandardFieldsAndCreationTime)
     EXPECT_EQ(byFd.st_createtime.tv_sec, 1000000000);
     // The descriptor has no lookup: the case-insensitive flag is not supported.
     EXPECT_EQ(VLIBCFileFStat(fd, VELMST_IS_CASELESS | VELMST_BASIC, &byFd), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0xD900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_PERMITTED);
     close(fd);
 }
 
@@ -230,23 +230,23 @@ TEST(Stat, Failures)
     TempDir dir;
     VELMSTAT st{};
     EXPECT_EQ(VLIBCFileStat(dir.file("missing").c_str(), VELMST_BASIC, &st), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_READ_FAILED);
     testsupport::ClearSyslog();
     using StatFn = int (*)(const char*, int, PVELMSTAT);
     for (StatFn fn :
          {VLIBCFileStat, VLIBCFileStatCaseless, VLIBCFileLStat, VLIBCFileLStatCaseless}) {
         VLIBCErrSetCode(0);
         EXPECT_EQ(fn(dir.path().c_str(), VELMST_IS_CASELESS, &st), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(fn(nullptr, VELMST_BASIC, &st), -1);
         EXPECT_EQ(fn(dir.path().c_str(), VELMST_BASIC, nullptr), -1);
     }
     EXPECT_TRUE(testsupport::SyslogContains(
         "Invaild Argument (!(flags & VELMST_IS_CASELESS))=[268435456]"));
     EXPECT_EQ(VLIBCFileFStat(-1, VELMST_BASIC, &st), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCFileCreateTimeGet(nullptr, 0, nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(UTime, SetsAccessAndModificationTimes)
@@ -274,7 +274,7 @@ TEST(UTime, Failures)
     struct timespec times[3] = {};
     testsupport::ClearSyslog();
     EXPECT_EQ(VLIBCFileUTime(dir.file("missing").c_str(), VELMUTIME_ACCESS_MODIFY, times), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x8100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_SYSCALL_FAILED);
     EXPECT_TRUE(testsupport::Syslog().empty()); // logged only with 0x2000
     EXPECT_EQ(
         VLIBCFileUTime(dir.file("missing").c_str(), VELMUTIME_ACCESS_MODIFY | VELMUTIME_LOG, times),
@@ -282,9 +282,9 @@ TEST(UTime, Failures)
     EXPECT_TRUE(testsupport::SyslogContains("failed to __NR_utimensat [" + dir.file("missing") +
                                             "], err: "));
     EXPECT_EQ(VLIBCFileUTime(nullptr, VELMUTIME_ACCESS_MODIFY, times), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCFileUTime(dir.path().c_str(), VELMUTIME_CREATE, nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(UTime, CreationTimeNeedsTheAppliancesKernel)
@@ -298,6 +298,6 @@ TEST(UTime, CreationTimeNeedsTheAppliancesKernel)
     struct timespec times[3] = {{0, 0}, {0, 0}, {1100000000, 0}};
     EXPECT_EQ(VLIBCFileUTime(dir.file("file").c_str(), VELMUTIME_CREATE | VELMUTIME_LOG, times),
               -1);
-    EXPECT_EQ(VLIBCErrGet(), 0xD900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_PERMITTED);
     EXPECT_TRUE(testsupport::SyslogContains("failed to VELMUtime ["));
 }

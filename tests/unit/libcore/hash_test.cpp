@@ -181,7 +181,7 @@ TEST(Hash, FailedRebuildLeavesTheHashUnchanged)
             EXPECT_EQ(VLIBCSzHashSetValue(&raw, "new key", c.value.c_str()), -1) << c.what;
             ASSERT_GE(failing.failures(), 1);
         }
-        EXPECT_EQ(VLIBCErrGet(), 0x0200) << c.what;
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OUT_OF_MEMORY) << c.what;
         EXPECT_EQ(raw, hash.get()) << c.what;
         EXPECT_EQ(0, memcmp(before.data(), hash.get(), before.size())) << c.what;
         EXPECT_EQ(VLIBCSzHashGetValue(hash.get(), "new key"), nullptr);
@@ -219,11 +219,11 @@ TEST(Hash, NullArgumentsAreRefused)
     EXPECT_EQ(VLIBCSzHashSetValue(&null, "k", "v"), -1);
     EXPECT_EQ(VLIBCSzHashSetValue(HandleRef(hash), nullptr, "v"), -1);
     EXPECT_EQ(VLIBCSzHashSetValue(HandleRef(hash), "k", nullptr), -1);
-    VLIBCErrSet(0x0700, "marker", 1);
+    VLIBCErrSet(VLIBC_ERR_NO_SUCH_FILE, "marker", 1);
     EXPECT_EQ(VLIBCSzHashGetValue(nullptr, "k"), nullptr);
     EXPECT_EQ(VLIBCSzHashGetValue(hash.get(), nullptr), nullptr);
     EXPECT_EQ(VLIBCSzHashGetValue(hash.get(), "absent"), nullptr);
-    EXPECT_EQ(VLIBCErrGet(), 0x0700); // a look-up does not touch the error state
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NO_SUCH_FILE); // a look-up does not touch the error state
     EXPECT_EQ(VLIBCSzHashRemoveKey(nullptr, "k"), nullptr);
     EXPECT_EQ(VLIBCSzHashEnumKey(nullptr, nullptr), -1);
     VLIBCSzHashFree(nullptr);
@@ -292,7 +292,7 @@ TEST(Hash, ToFileWritesSectionAndEntriesInSlotOrder)
         EXPECT_EQ(Written(c.hash, c.section, c.format, &rc), c.text) << c.section;
         EXPECT_EQ(rc, c.rc);
         if (c.rc < 0) {
-            EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+            EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         }
     }
 }
@@ -309,6 +309,6 @@ TEST(Hash, CheckFormatWantsKeyEqualsValueNewline)
     for (const auto& c : cases) {
         VLIBCErrSetCode(0);
         EXPECT_EQ(VLIBCFileCheckFormat(c.format), c.ok) << (c.format ? c.format : "(null)");
-        EXPECT_EQ(VLIBCErrGet(), c.ok ? 0 : 0x4000);
+        EXPECT_EQ(VLIBCErrGet(), c.ok ? 0 : VLIBC_ERR_BAD_FORMAT);
     }
 }

@@ -189,21 +189,21 @@ struct GetCase {
 TEST(FileGetKeyValue, Table)
 {
     const GetCase cases[] = {
-        {"key=\n", "key", 0, 0, nullptr, 0x2000},
+        {"key=\n", "key", 0, 0, nullptr, VLIBC_ERR_NOT_FOUND},
         {"key=  \n", "key", 0, 1, "", 0},
         {"key=\"\"\n", "key", 0, 1, "", 0},
         {"key = \"a b\"\n", "key", 0, 4, "a b", 0},
         {"key=\"a\"b\"\n", "key", 0, 4, "a\"b", 0},
         {"  #key=v\n", "#key", 0, 2, "v", 0},
-        {"#key=v\n", "key", 0, 0, nullptr, 0x2000},
+        {"#key=v\n", "key", 0, 0, nullptr, VLIBC_ERR_NOT_FOUND},
         {"key=first\nkey=last\n", "key", 0, 6, "first", 0},
         {"key=first\nkey=last\n", "key", 1, 5, "last", 0},
-        {"key=\nkey=v\n", "key", 0, 0, nullptr, 0x2000}, // the first line decides
-        {"key=v\nkey=\n", "key", 1, 2, "v", 0},          // last line with a value
+        {"key=\nkey=v\n", "key", 0, 0, nullptr, VLIBC_ERR_NOT_FOUND}, // the first line decides
+        {"key=v\nkey=\n", "key", 1, 2, "v", 0},                       // last line with a value
         {"a=1\nkey=v", "key", 0, 2, "v", 0},
-        {"Key=v\n", "key", 0, 0, nullptr, 0x2000}, // case-sensitive
+        {"Key=v\n", "key", 0, 0, nullptr, VLIBC_ERR_NOT_FOUND}, // case-sensitive
         {"keyx=1\nxkey=2\nkey=3\n", "key", 0, 2, "3", 0},
-        {"", "key", 0, 0, nullptr, 0x2000},
+        {"", "key", 0, 0, nullptr, VLIBC_ERR_NOT_FOUND},
         // The key's text elsewhere on a line first; then the key behind "=", blanks, a quote.
         {"x=key\nx key=1\n== \t\"key\" = v\n", "key", 0, 2, "v", 0},
         {"\"\"a\"=v\n", "\"a", 0, 2, "v", 0}, // a key that starts with a quote
@@ -235,11 +235,11 @@ TEST(FileGetKeyValue, BufferSizesAndErrors)
     EXPECT_STREQ(buffer, "hello");
     strcpy(buffer, "same");
     EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), "key", buffer, 5, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
     EXPECT_STREQ(buffer, "same");
 
     EXPECT_EQ(VLIBCFileGetKeyValue(dir.file("missing").c_str(), "key", buffer, 16, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     EXPECT_STREQ(VLIBCErrGetFile(), "file_get_key_value.cpp");
     EXPECT_GT(VLIBCErrGetLine(), 0);
 
@@ -247,7 +247,7 @@ TEST(FileGetKeyValue, BufferSizesAndErrors)
     EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), nullptr, buffer, 16, 0), -1);
     EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), "key", buffer, 16, -1), -1);
     EXPECT_EQ(VLIBCFileGetKeyValue(f.c_str(), "key", nullptr, 4, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 struct SetCase {
@@ -399,7 +399,7 @@ TEST(FileRemoveKey, CountsUnchangedAndMissing)
     struct stat before, after;
     stat(f.c_str(), &before);
     EXPECT_EQ(VLIBCFileRemoveKey(f.c_str(), "nokey"), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
     stat(f.c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino); // not rewritten
     EXPECT_EQ(ReadFile(f), "a=2\n#key=4\n");
@@ -408,7 +408,7 @@ TEST(FileRemoveKey, CountsUnchangedAndMissing)
     EXPECT_EQ(VLIBCFileRemoveKey(dir.file("missing").c_str(), "key"), -1);
     EXPECT_EQ(VLIBCErrGet(), 0x1234); // the error state is left as it was
     EXPECT_EQ(VLIBCFileRemoveKey(dir.path().c_str(), "key"), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900); // a directory
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED); // a directory
 }
 
 TEST(FileCheckKeyValue, YesNoAbsentAndMissing)
@@ -432,7 +432,7 @@ TEST(FileCheckKeyValue, YesNoAbsentAndMissing)
         std::string::npos)
         << line.text;
     EXPECT_EQ(VLIBCFileCheckKeyValue(nullptr, "k", "v", 1), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(FileGetKeys, AllWantedAndDelimiters)
@@ -509,7 +509,7 @@ TEST(InfoSettings, SetPublishAndReadBack)
     EXPECT_EQ(ReadFile("/etc/velminfo.conf"),
               "hostname=\"box\"\ncompany=\"New Co\"\nadded=\"1\"\n");
     EXPECT_EQ(VLIBCINFOSetKeyValue(nullptr, "1"), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 
     // A link planted at the scratch name is not written through.
     WriteFile("/tmp/victim", "keep");

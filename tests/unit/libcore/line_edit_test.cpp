@@ -59,10 +59,10 @@ TEST(LineMatch, Flags)
 TEST(LineMatch, BadArguments)
 {
     EXPECT_EQ(VLIBCFileLineMatch(nullptr, "a", 0), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCFileLineMatch("a", nullptr, 0), 0);
     EXPECT_EQ(VLIBCFileLineMatch("a", "a", -1), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(GetLine, Cases)
@@ -79,12 +79,12 @@ TEST(GetLine, Cases)
         {"a=1\nserver x\nserver y\n", "server", 0x2, 64, 9, "server x", 0},
         {"a=1\nserver x\nserver y\n", "server", 0x3, 64, 9, "server y", 0},
         {"a\n#server q\npool z", " z", 0x4, 64, 7, "pool z", 0},
-        {"a\nb\n", "server", 0, 64, 0, nullptr, 0x2000},
+        {"a\nb\n", "server", 0, 64, 0, nullptr, VLIBC_ERR_NOT_FOUND},
         {"server x\n", "server", 0, 9, 9, "server x", 0}, // exactly the length plus one
-        {"server x\n", "server", 0, 8, -1, nullptr, 0x0100},
+        {"server x\n", "server", 0, 8, -1, nullptr, VLIBC_ERR_BUFFER_TOO_SMALL},
         // Last match: a long earlier line does not matter, a long last line does.
         {"server long line\nserver x\n", "server", 0x1, 9, 9, "server x", 0},
-        {"server x\nserver long line\n", "server", 0x1, 9, -1, nullptr, 0x0100},
+        {"server x\nserver long line\n", "server", 0x1, 9, -1, nullptr, VLIBC_ERR_BUFFER_TOO_SMALL},
         {"\n", "", 0, 4, 1, "", 0},
     };
     TempDir dir;
@@ -113,14 +113,14 @@ TEST(GetLine, Failures)
     TempDir dir;
     char buffer[16];
     EXPECT_EQ(VLIBCFileGetLine(dir.file("missing").c_str(), "a", buffer, 16, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     for (int size : {0, -1}) {
         EXPECT_EQ(VLIBCFileGetLine(dir.file("missing").c_str(), "a", buffer, size, 0), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     }
     EXPECT_EQ(VLIBCFileGetLine(dir.file("missing").c_str(), "a", nullptr, 16, 0), -1);
     EXPECT_EQ(VLIBCFileGetLine(dir.file("missing").c_str(), "a", buffer, 16, -2), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 struct EditCase {
@@ -143,7 +143,7 @@ TEST(SetLine, Cases)
         {"server a\n#server c\nserver b\n", "server", "server z", 0x3, 1,
          "server a\n#server c\nserver z\n", 0},
         {"server a\n#server c\nserver b\n", "c", "server z", 0, 0,
-         "server a\n#server c\nserver b\n", 0x2000}, // the comment never matches
+         "server a\n#server c\nserver b\n", VLIBC_ERR_NOT_FOUND}, // the comment never matches
         {"a\nserver b", "server", "server z", 0, 1, "a\nserver z\n", 0},
         {"a\nlogfile /x\nb\n", "LOGFILE", nullptr, 0x402, 1, "a\nb\n", 0},
         // A missing file is created with the new line (empty without one).
@@ -183,9 +183,9 @@ TEST(SetLine, KeepsModeAndRefusesDirectories)
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(VLIBCFileSetLine(dir.path().c_str(), "b", "c", 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     EXPECT_EQ(VLIBCFileSetLine(nullptr, "b", "c", 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(AddLine, Cases)
@@ -197,7 +197,7 @@ TEST(AddLine, Cases)
         {"a\nb\nc", "c", "new", 0x200, 1, "a\nb\nc\nnew\n", 0},   // never glued onto it
         {"x1\nb\nx2\n", "x", "new", 0x1, 1, "x1\nb\nnew\nx2\n", 0},
         {"x1\nb\nx2\n", "x", "new", 0x201, 1, "x1\nb\nx2\nnew\n", 0},
-        {"a\n#b\n", "b", "new", 0, 0, "a\n#b\n", 0x2000},
+        {"a\n#b\n", "b", "new", 0, 0, "a\n#b\n", VLIBC_ERR_NOT_FOUND},
         // Without a pattern: the first line, or with 0x200 the last.
         {"a\nb\n", nullptr, "new", 0, 1, "new\na\nb\n", 0},
         {"a\nb\n", nullptr, "new", 0x200, 1, "a\nb\nnew\n", 0},
@@ -228,13 +228,13 @@ TEST(AddLine, BadArguments)
 {
     TempDir dir;
     EXPECT_EQ(VLIBCFileAddLine(dir.file("f").c_str(), "a", nullptr, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCFileAddLine(dir.file("f").c_str(), "a", "x", -1), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCFileAddLine(dir.path().c_str(), "a", "x", 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     EXPECT_EQ(VLIBCFileAddLine(dir.path().c_str(), nullptr, "x", 0x200), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
 }
 
 TEST(ReadLines, PiecesOfAtMost1023Characters)
@@ -259,12 +259,12 @@ TEST(ReadLines, Failures)
     TempDir dir;
     PSZLIST list = VLIBCSzListAlloc(0);
     EXPECT_EQ(VLIBCFileReadLines(dir.file("missing").c_str(), &list), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     EXPECT_EQ(VLIBCFileReadLines(nullptr, &list), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     // Reading a directory fails on the first read.
     EXPECT_EQ(VLIBCFileReadLines(dir.path().c_str(), &list), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0A00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_READ_FAILED);
     VLIBCSzListFree(list);
 }
 
@@ -282,6 +282,6 @@ TEST(GetPair, LoadsKeyValueLines)
     EXPECT_STREQ(VLIBCSzHashGetValue(hash, "#hash"), "3"); // not in the first column
     EXPECT_EQ(VLIBCSzHashGetValue(hash, "noequals"), nullptr);
     EXPECT_EQ(VLIBCFileGetPair(dir.file("missing").c_str(), &hash), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     VLIBCSzHashFree(hash);
 }

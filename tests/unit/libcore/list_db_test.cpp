@@ -144,7 +144,7 @@ TEST(ListDB, DamagedRecordsAreRefused)
         VLIBCErrSetCode(0);
         EXPECT_EQ(VLIBCListDBUnpack(record.data(), static_cast<int>(record.size())), nullptr)
             << c.what;
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00) << c.what;
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT) << c.what;
     }
     EXPECT_EQ(VLIBCListDBUnpack(nullptr, 512), nullptr);
 }
@@ -178,7 +178,7 @@ TEST(ListDB, StoresUnderTheUpperCasedKey)
     EXPECT_EQ(ItemsOf(back.get()), (Items{"only"}));
 
     EXPECT_EQ(VLIBCListDBGet(file.c_str(), "nobody"), nullptr);
-    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
 }
 
 TEST(ListDB, BadArgumentsAndMissingFiles)
@@ -196,14 +196,14 @@ TEST(ListDB, BadArgumentsAndMissingFiles)
                {file.c_str(), "k", nullptr}};
     for (const auto& c : bad) {
         EXPECT_EQ(VLIBCListDBSet(c.file, c.key, c.list), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     }
     EXPECT_EQ(VLIBCListDBSet(file.c_str(), "bad\xff", list.get()), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x8000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_CONVERSION);
     EXPECT_EQ(VLIBCListDBGet(file.c_str(), "k"), nullptr); // never created
-    EXPECT_EQ(VLIBCErrGet(), 0x0700);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NO_SUCH_FILE);
     EXPECT_EQ(VLIBCListDBSet(dir.file("no/such/dir.db").c_str(), "k", list.get()), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0700);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NO_SUCH_FILE);
 }
 
 TEST(ListDB, FileOfBadFormatIsRemoved)
@@ -213,7 +213,7 @@ TEST(ListDB, FileOfBadFormatIsRemoved)
     testsupport::WriteFile(file, std::string(4096, 'g'));
     UniqueList list = SampleList();
     EXPECT_EQ(VLIBCListDBSet(file.c_str(), "k", list.get()), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0xB100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_DB_BAD_FILE);
     EXPECT_FALSE(std::filesystem::exists(file));
     // The next store starts a fresh database.
     EXPECT_EQ(VLIBCListDBSet(file.c_str(), "k", list.get()), 0);
@@ -226,14 +226,14 @@ TEST(RecordDb, GetPutRemove)
     ASSERT_TRUE(db.open(dir.file("r.db").c_str()));
     std::string value;
     EXPECT_EQ(db.get("k", &value), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
     ASSERT_TRUE(db.put("k", "v\0w", 3)); // records are bytes, not strings
     EXPECT_EQ(db.get("k", &value), 1);
     EXPECT_EQ(value, std::string("v\0w", 3));
     EXPECT_EQ(db.remove("k"), 1);
     EXPECT_EQ(db.remove("k"), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
     EXPECT_TRUE(db.close());
     EXPECT_EQ(db.get("k", &value), -1); // closed
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }

@@ -104,7 +104,7 @@ TEST(List, BadInsertArgumentsAreRefused)
         if (c.handle == nullptr && (c.str == nullptr || c.index < 0)) c.handle = &raw;
         VLIBCErrSetCode(0);
         EXPECT_EQ(VLIBCSzListInsert(c.handle, c.index, c.str), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     }
     EXPECT_EQ(VLIBCSzListPush(nullptr, "x"), -1);
     EXPECT_EQ(VLIBCSzListInsertHead(&raw, nullptr), -1);
@@ -170,7 +170,7 @@ TEST(List, FailedGrowthLeavesTheListUnchanged)
         EXPECT_EQ(VLIBCSzListPush(&raw, big.c_str()), -1);
         ASSERT_GE(failing.failures(), 1);
     }
-    EXPECT_EQ(VLIBCErrGet(), 0x0200);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OUT_OF_MEMORY);
     EXPECT_EQ(raw, list.get());
     EXPECT_EQ(0, memcmp(before.data(), list.get(), before.size()));
 }
@@ -194,7 +194,7 @@ TEST(List, GetAndRemove)
 {
     UniqueList list = MakeList({"a", "b", "c", "d"});
     EXPECT_EQ(VLIBCSzListGet(list.get(), 4), nullptr);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCSzListGet(nullptr, 0), nullptr);
     const int free = list->free;
     EXPECT_STREQ(VLIBCSzListRemove(list.get(), 1), "b");
@@ -210,7 +210,7 @@ TEST(List, GetAndRemove)
                         +[](PSZLIST l) { return VLIBCSzListRemoveTail(l); }}) {
         VLIBCErrSetCode(0);
         EXPECT_EQ(remove(list.get()), nullptr);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(remove(nullptr), nullptr);
     }
 }
@@ -245,7 +245,7 @@ TEST(List, SetReplacesAndKeepsSortedListsSorted)
     for (int index : {-1, 3}) {
         VLIBCErrSetCode(0);
         EXPECT_EQ(VLIBCSzListSet(HandleRef(sorted), index, "x"), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     }
     EXPECT_EQ(VLIBCSzListSet(HandleRef(sorted), 0, nullptr), -1);
     EXPECT_EQ(VLIBCSzListSet(nullptr, 0, "x"), -1);
@@ -266,12 +266,12 @@ TEST(List, FindAndCaseFind)
         {"linear miss", {"b", "a"}, 0, false, "A", -1, 0},
         {"binary", {"d", "b", "a", "c"}, 1, false, "c", 2, 0},
         {"binary miss", {"d", "b"}, 1, false, "c", -1, 0},
-        {"caseless list refused", {"a"}, 16, false, "a", -1, 0x0D00},
+        {"caseless list refused", {"a"}, 16, false, "a", -1, VLIBC_ERR_INVALID_ARGUMENT},
         {"caseless linear", {"b", "A"}, 0, true, "a", 1, 0},
         {"caseless binary", {"Gamma", "alpha", "Beta"}, 16, true, "GAMMA", 2, 0},
         {"unicode case mapping", {"x", "straße"}, 16, true, "STRASSE", 0, 0},
-        {"byte list refused", {"a"}, 1, true, "a", -1, 0x0D00},
-        {"invalid UTF-8", {"a"}, 0, true, "\xff", -1, 0x8000},
+        {"byte list refused", {"a"}, 1, true, "a", -1, VLIBC_ERR_INVALID_ARGUMENT},
+        {"invalid UTF-8", {"a"}, 0, true, "\xff", -1, VLIBC_ERR_CONVERSION},
     };
     for (const auto& c : cases) {
         UniqueList list = MakeList(c.items, c.mode);
@@ -325,7 +325,7 @@ TEST(List, CaselessFailureNamesThePublicFunction)
     for (const auto& c : cases) {
         VLIBCErrSetCode(0);
         c.call();
-        EXPECT_EQ(VLIBCErrGet(), 0x8000) << c.module;
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_CONVERSION) << c.module;
         ASSERT_NE(VLIBCErrGetFile(), nullptr) << c.module;
         EXPECT_STREQ(VLIBCErrGetFile(), c.module);
         EXPECT_GT(VLIBCErrGetLine(), 0) << c.module;
@@ -352,7 +352,7 @@ TEST(List, SortDropsPlaceholdersAndFollowsTheMode)
     EXPECT_EQ(VLIBCSzListPush(HandleRef(list), "0"), 3);
 
     EXPECT_EQ(VLIBCSzListSort(list.get(), 17), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCSzListSort(nullptr, 1), -1);
 }
 
@@ -393,7 +393,7 @@ TEST(List, Join)
     for (const auto& c : bad) {
         testsupport::ClearSyslog();
         EXPECT_EQ(VLIBCSzListJoin(c.list, c.sep, c.buffer, c.size), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         EXPECT_TRUE(testsupport::SyslogContains("list_join.cpp:"));
         EXPECT_TRUE(testsupport::SyslogContains(" Parameter error"));
     }
@@ -488,12 +488,12 @@ TEST(List, UnionRefusals)
     UniqueList bytes = MakeList({"a"}, 1), caseless = MakeList({"a"}, 16);
     PSZLIST null = nullptr;
     EXPECT_EQ(VLIBCSzListOr(HandleRef(bytes), caseless.get(), 0), nullptr);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCSzListOr(nullptr, caseless.get(), 0), nullptr);
     EXPECT_EQ(VLIBCSzListOr(&null, caseless.get(), 0), nullptr);
     EXPECT_EQ(VLIBCSzListOr(HandleRef(bytes), nullptr, 0), nullptr);
     EXPECT_EQ(VLIBCSzListAnd(bytes.get(), caseless.get(), kNew), nullptr);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCSzListAnd(nullptr, bytes.get(), 0), nullptr);
 }
 
@@ -543,7 +543,7 @@ TEST(List, UnionWhenMemoryRunsOut)
         EXPECT_EQ(VLIBCSzListOr(&raw, o.get(), 0), nullptr);
     }
     l.reset(raw);
-    EXPECT_EQ(VLIBCErrGet(), 0x0200);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OUT_OF_MEMORY);
     // In place, what was added before the failure stays, and the list is still sound.
     const Items kept = ItemsOf(l.get());
     ASSERT_GT(kept.size(), 1u);

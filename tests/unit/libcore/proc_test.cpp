@@ -73,7 +73,7 @@ TEST(Exec, SignalDeathIsMinusOneWith2A00)
     std::string prog = Script(dir, "die.sh", "kill -KILL $$");
     VLIBCErrSetCode(0);
     EXPECT_EQ(VLIBCExec(prog.c_str(), nullptr, nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x2A00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_CHILD_FAILED);
     EXPECT_STREQ(VLIBCErrGetFile(), "proc_exec.cpp");
 }
 
@@ -204,7 +204,7 @@ TEST(ProcTimedExec, ResultOfAChildThatEndsInTime)
     SigchldGuard guard;
     EXPECT_EQ(VLIBCProcTimedExec(30, "/bin/sh", "-c", "exit 4", nullptr), 4);
     EXPECT_EQ(VLIBCProcTimedExec(30, "/bin/sh", "-c", "kill -KILL $$", nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x2A00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_CHILD_FAILED);
 }
 
 TEST(ProcTimedExec, AtMostThirtyArguments)
@@ -230,7 +230,7 @@ TEST(ProcTimedExec, KillsTheChildAtTheLimit)
         Script(dir, "slow.sh", "trap '' TERM; echo $$ > " + pidFile + "; exec /bin/sleep 30");
     VLIBCErrSetCode(0);
     EXPECT_EQ(VLIBCProcTimedExec(1, prog.c_str(), nullptr), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x2E00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_TIMED_OUT);
     pid_t pid = atoi(ReadFile(pidFile).c_str());
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(ProcessExists(pid)); // killed and collected
@@ -261,7 +261,7 @@ TEST(ProcTimedExec, ArgumentChecks)
 {
     testsupport::ClearSyslog();
     EXPECT_EQ(VLIBCProcTimedExec(0, "/bin/true", nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_TRUE(testsupport::SyslogContains("Invaild Argument (0 < ulSecTimeout)=[0]"));
     EXPECT_EQ(VLIBCProcTimedExec(1, nullptr), -1);
     EXPECT_TRUE(testsupport::SyslogContains("Invaild Argument (((void *)0) != szfProg)=[0]"));
@@ -342,7 +342,7 @@ TEST(Ps, NothingMatchesAndTheScratchFileIsGone)
     for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
         EXPECT_NE(entry.path().filename().string().rfind(prefix, 0), 0u) << entry.path();
     EXPECT_EQ(VLIBCProcIsAlive(nullptr), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(Ps, HostilePatternsChangeNothing)
@@ -376,7 +376,7 @@ TEST(SignalByPidFile, SignalsThePidInTheFile)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     // Now nobody has that pid (until it is reused): signalling fails with 0x8100.
     EXPECT_EQ(VLIBCProcAliveByPidFile(pidFile.c_str()), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x8100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_SYSCALL_FAILED);
 }
 
 TEST(SignalByPidFile, Failures)
@@ -386,7 +386,10 @@ TEST(SignalByPidFile, Failures)
     struct Case {
         const char* content; // nullptr: no file
         int code;
-    } cases[] = {{"0\n", 0x0900}, {nullptr, 0x0900}, {"garbage\n", 0x0900}, {"-5\n", 0x0900}};
+    } cases[] = {{"0\n", VLIBC_ERR_OPEN_FAILED},
+                 {nullptr, VLIBC_ERR_OPEN_FAILED},
+                 {"garbage\n", VLIBC_ERR_OPEN_FAILED},
+                 {"-5\n", VLIBC_ERR_OPEN_FAILED}};
     for (const Case& c : cases) {
         unlink(pidFile.c_str());
         if (c.content) WriteFile(pidFile, c.content);
@@ -395,10 +398,10 @@ TEST(SignalByPidFile, Failures)
         EXPECT_EQ(VLIBCErrGet(), c.code);
     }
     EXPECT_EQ(VLIBCProcSignalByPidFile(nullptr, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     WriteFile(pidFile, std::to_string(getpid()) + "\n");
     EXPECT_EQ(VLIBCProcSignalByPidFile(pidFile.c_str(), -1), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(ProcGetByPid, ReadsOwnStatus)
@@ -444,9 +447,9 @@ TEST(ProcGetByPid, Failures)
 {
     PVLIBC_PROC proc = nullptr;
     EXPECT_EQ(VLIBCProcGetByPid(0, &proc), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCProcGetByPid(getpid(), nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     // A pid above the kernel's limit never exists.
     EXPECT_EQ(VLIBCProcGetByPid(0x7FFFFFF0, &proc), -1);
     EXPECT_EQ(proc, nullptr);
@@ -458,7 +461,7 @@ TEST(ModuleIsLoaded, Answers)
     EXPECT_EQ(VLIBCModuleIsLoaded("no_such_module_vlibc"), 0);
     EXPECT_EQ(VLIBCErrGet(), 0); // nothing recorded
     EXPECT_EQ(VLIBCModuleIsLoaded(""), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCModuleIsLoaded(nullptr), -1);
     // Every kernel has modules (or built-ins with parameters) under /sys/module.
     for (const auto& entry : std::filesystem::directory_iterator("/sys/module")) {

@@ -101,9 +101,12 @@ struct FaultCase {
 TEST(RewriteFault, TargetUnchangedAndNoTemporaryFileLeft)
 {
     const FaultCase faults[] = {
-        {Fault::Read, EIO, 0},          {Fault::Fsync, EIO, 0x6C00},
-        {Fault::Fsync, EINVAL, 0x0B00}, {Fault::Fchown, EPERM, 0x0B00},
-        {Fault::Fchmod, EPERM, 0x0B00}, {Fault::Rename, EXDEV, 0x2800},
+        {Fault::Read, EIO, 0},
+        {Fault::Fsync, EIO, VLIBC_ERR_IO},
+        {Fault::Fsync, EINVAL, VLIBC_ERR_WRITE_FAILED},
+        {Fault::Fchown, EPERM, VLIBC_ERR_WRITE_FAILED},
+        {Fault::Fchmod, EPERM, VLIBC_ERR_WRITE_FAILED},
+        {Fault::Rename, EXDEV, VLIBC_ERR_RENAME_FAILED},
     };
     TempDir dir;
     const std::string target = dir.file("settings.conf");
@@ -121,7 +124,9 @@ TEST(RewriteFault, TargetUnchangedAndNoTemporaryFileLeft)
             if (f.code) {
                 EXPECT_EQ(VLIBCErrGet(), f.code);
             } else {
-                EXPECT_TRUE(VLIBCErrGet() == 0x0A00 || VLIBCErrGet() == 0x0B00) << VLIBCErrGet();
+                EXPECT_TRUE(VLIBCErrGet() == VLIBC_ERR_READ_FAILED ||
+                            VLIBCErrGet() == VLIBC_ERR_WRITE_FAILED)
+                    << VLIBCErrGet();
             }
             EXPECT_EQ(ReadFile(target), kContent);
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -143,7 +148,7 @@ TEST(RewriteFault, FullDeviceAndNoRoomForTheTemporaryFile)
         content += "key" + std::to_string(i) + "=value\n";
     WriteFile(target, content);
     EXPECT_EQ(VLIBCFileSetKeyValue(target.c_str(), "key1", "changed", nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x2900); // ENOSPC
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NO_SPACE); // ENOSPC
     EXPECT_EQ(ReadFile(target), content);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/tmp/full"), {}), 1);
 
@@ -151,7 +156,7 @@ TEST(RewriteFault, FullDeviceAndNoRoomForTheTemporaryFile)
         GTEST_SKIP() << why;
     WriteFile("/tmp/noinode/f", "key=old\n");
     EXPECT_EQ(VLIBCFileSetKeyValue("/tmp/noinode/f", "key", "new", nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900); // the temporary file could not be created
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED); // the temporary file could not be created
     EXPECT_EQ(ReadFile("/tmp/noinode/f"), "key=old\n");
 }
 

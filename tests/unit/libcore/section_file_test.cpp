@@ -34,7 +34,7 @@ TEST(FileMatchSection, HeaderForms)
                   c.result);
     }
     EXPECT_EQ(VLIBCFileMatchSection(nullptr, 0, "global"), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 class SectionFile : public ::testing::Test {
@@ -66,7 +66,7 @@ TEST_F(SectionFile, GetSectionEntriesAndBounds)
     EXPECT_EQ(VLIBCFileGetSection(dir.file("none").c_str(), "global", nullptr), -1);
     PSZHASH h = VLIBCSzHashAlloc(0);
     EXPECT_EQ(VLIBCFileGetSection(dir.file("none").c_str(), "global", &h), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
     VLIBCSzHashFree(h);
 }
 
@@ -124,12 +124,12 @@ TEST_F(SectionFile, GetSectionValue)
     EXPECT_EQ(VLIBCFileGetSectionValue(path.c_str(), "global", "name", buffer, 4), 0);
     EXPECT_STREQ(buffer, "val"); // cut to the buffer
     EXPECT_EQ(VLIBCFileGetSectionValue(path.c_str(), "empty", "name", buffer, sizeof buffer), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x2200);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NO_SECTION);
     EXPECT_EQ(VLIBCFileGetSectionValue(path.c_str(), "global", "other", buffer, sizeof buffer), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
     testsupport::ClearSyslog();
     EXPECT_EQ(VLIBCFileGetSectionValue(path.c_str(), "global", "name", buffer, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_TRUE(testsupport::SyslogContains(" Invaild Argument (0 < bufferSize)=[0]"));
 }
 
@@ -172,7 +172,7 @@ TEST_F(SectionFile, AddSectionThatCannotBeWrittenFails)
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
     EXPECT_EQ(rc, -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0B00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_WRITE_FAILED);
     EXPECT_EQ(ReadFile(path), "[a]\nx=1\n"); // no half section left behind
     VLIBCSzHashFree(hash);
 }
@@ -197,12 +197,12 @@ TEST_F(SectionFile, SetRenameAndMissing)
 
     const std::string now = ReadFile(path);
     EXPECT_EQ(VLIBCFileSetSection(path.c_str(), "absent", nullptr, hash, nullptr), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
     EXPECT_EQ(ReadFile(path), now);
     EXPECT_EQ(VLIBCFileSetSection(path.c_str(), "global", nullptr, nullptr, nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCFileSetSection(dir.file("none").c_str(), "global", nullptr, hash, nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
 
     // A section that occurs twice is replaced at both places.
     WriteFile(path, "[s]\na=1\n[t]\n[s]\nb=2\n");
@@ -217,7 +217,7 @@ TEST_F(SectionFile, RemoveSectionKeepsItsComments)
     EXPECT_EQ(VLIBCFileRemoveSection(path.c_str(), "gone"), 1);
     EXPECT_EQ(ReadFile(path), "[a]\nx=1\n# why\n;also\n[b]\ny=2");
     EXPECT_EQ(VLIBCFileRemoveSection(path.c_str(), "gone"), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
 }
 
 TEST_F(SectionFile, SetSectionValueWritesSlotOrder)
@@ -237,7 +237,7 @@ TEST_F(SectionFile, SetSectionValueWritesSlotOrder)
     EXPECT_EQ(VLIBCFileSetSectionValue(path.c_str(), "absent", "k", "v", "%s=%s\n"), -1);
     EXPECT_EQ(ReadFile(path), "[empty]\n[next]\nz=1\n"); // not created
     EXPECT_EQ(VLIBCFileSetSectionValue(path.c_str(), "next", "k", "v", nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 } // namespace

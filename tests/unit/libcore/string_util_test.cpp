@@ -49,7 +49,7 @@ TEST(StrTrimSpace, InPlaceAndIntoADestination)
     }
     char overlap[] = "  abc  ";
     EXPECT_EQ(VLIBCStrTrimSpace(overlap, overlap + 1), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_STREQ(overlap, "  abc  "); // untouched
 }
 
@@ -89,7 +89,7 @@ TEST(StrTokAndSep, SplitIntoLists)
     }
     PSZLIST list = VLIBCSzListAlloc(0);
     EXPECT_EQ(VLIBCStrTok(nullptr, ",", &list), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     VLIBCSzListFree(list);
 }
 
@@ -102,7 +102,7 @@ TEST(StrSepPair, SplitsAtTheFirstEquals)
     for (const char* bad : {"=value", "  = value", "novalue"}) {
         VLIBCErrSetCode(0);
         EXPECT_EQ(VLIBCStrSepPair(bad, &list), -1) << bad;
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     }
     EXPECT_EQ(list->count, 4);
     VLIBCSzListFree(list);
@@ -148,7 +148,7 @@ TEST(StrCat, GrowsTheBuffer)
     EXPECT_EQ(size, 3001); // a first long string gets its own length plus one
     free(buffer);
     EXPECT_EQ(VLIBCStrCat(nullptr, &size, "x"), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(StrReplace, FirstOccurrence)
@@ -166,7 +166,7 @@ TEST(StrReplace, FirstOccurrence)
         {"logfile /var/log", "/var", "/tmp/x", 64, 1, "logfile /tmp/x/log", 0},
         {"abc", "x", "y", 64, 0, "abc", 0},
         {"abc", "b", "long", 7, 1, "alongc", 0}, // exactly fits
-        {"abc", "b", "long", 6, -1, nullptr, 0x0100},
+        {"abc", "b", "long", 6, -1, nullptr, VLIBC_ERR_BUFFER_TOO_SMALL},
     };
     for (const Case& c : cases) {
         char dest[64] = "untouched";
@@ -196,7 +196,7 @@ TEST(StrCaseLower, CLocaleBytes)
     EXPECT_STREQ(text, "mixed Ä 123");
     char small[4];
     EXPECT_EQ(VLIBCStrCaseLower(text, small, sizeof small), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
 }
 
 TEST(StrDecodeColon, Escapes)
@@ -223,7 +223,7 @@ TEST(StrDecodeColon, Escapes)
         if (c.out) {
             EXPECT_STREQ(dest, c.out) << c.in;
         } else {
-            EXPECT_EQ(VLIBCErrGet(), 0x0100) << c.in;
+            EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL) << c.in;
         }
     }
 }
@@ -235,9 +235,9 @@ TEST(UnicodeUTF8StrUpper, UnicodeCaseMapping)
               static_cast<int>(strlen("STRASSE KÖLN")));
     EXPECT_STREQ(dest, "STRASSE KÖLN");
     EXPECT_EQ(VLIBCUnicodeUTF8StrUpper("straße", dest, 7), -1); // "STRASSE" needs 8
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(VLIBCUnicodeUTF8StrUpper("bad \xff utf8", dest, sizeof dest), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x8000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_CONVERSION);
 }
 
 // Numbers from files: one answer on 32- and 64-bit targets, 0 for anything beyond 32 bits.

@@ -53,7 +53,7 @@ TEST(Base64, MalformedTextFails)
 {
     for (const char* bad : {"Zm9", "Zg=", "Z===", "Zg==Zg==", "Zm9v!", "Zg=a", "===="}) {
         EXPECT_EQ(Decode(bad), "<fail>") << bad;
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00) << bad;
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT) << bad;
     }
 }
 
@@ -61,8 +61,8 @@ TEST(Base64, OutputIsBounded)
 {
     EXPECT_EQ(Encode("foobar", 9), "Zm9vYmFy"); // 8 characters and the terminator
     EXPECT_EQ(Encode("foobar", 8), "<fail>");
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(Decode("Zm9vYmFy", 6), "foobar");
     EXPECT_EQ(Decode("Zm9vYmFy", 5), "<fail>");
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
 }

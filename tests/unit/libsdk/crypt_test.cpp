@@ -35,9 +35,9 @@ TEST(ByteCipher, IsItsOwnInverseAndKeepsTextText)
     EXPECT_STREQ(out, "pass word");
     VLIBCErrSetCode(0);
     EXPECT_EQ(VELMStrCrypt(text, out, 9), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(VELMStrCrypt(nullptr, out, 9), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VELMBufCrypt(nullptr, 3, reinterpret_cast<unsigned char*>(out)), -1);
 }
 
@@ -66,10 +66,10 @@ TEST(CryptSzEncrypt, FormAndOutputSize)
         if (needed > 1) {
             VLIBCErrSetCode(0);
             EXPECT_EQ(VLIBCryptSzEncrypt(password.c_str(), out.data(), needed - 1), nullptr);
-            EXPECT_EQ(VLIBCErrGet(), 0x0100) << password;
+            EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL) << password;
         }
     }
     char out[8];
     EXPECT_EQ(VLIBCryptSzEncrypt(nullptr, out, sizeof out), nullptr);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }

@@ -53,7 +53,7 @@ TEST_F(DeviceConf, DiskNames)
     ASSERT_EQ(disk_path_parse("sdb", &info), 1);
     EXPECT_EQ(info.kind, DISK_KIND_OTHER);
     EXPECT_EQ(disk_path_parse(nullptr, &info), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST_F(DeviceConf, LunBackupTask)
@@ -70,7 +70,7 @@ TEST_F(DeviceConf, LunBackupTask)
     ASSERT_EQ(VELMLunBkpTaskGet(file.c_str(), "local", &task), 1);
     EXPECT_STREQ(task.full_path, "docs/lun");
     EXPECT_EQ(VELMLunBkpTaskGet(file.c_str(), "absent", &task), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
     EXPECT_EQ(VELMLunBkpTaskGet("/tmp/no-such-file", "local", &task), -1);
 }
 

@@ -77,12 +77,12 @@ TEST(FirewallPortCompose, ListsAndBadPorts)
             EXPECT_STREQ(text, c.text);
         } else {
             EXPECT_EQ(ret, -1) << c.ports.size();
-            EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+            EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         }
     }
     char small[6];
     EXPECT_EQ(VELMFirewallPortCompose(&kTftpPort, 1, small, sizeof(small)), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
 }
 
 TEST(FirewallServiceSet, NewFileThenReplaceKeepsOtherSections)
@@ -154,7 +154,7 @@ TEST(FirewallServiceSet, RefusesNamesAndValuesThatWouldChangeTheFile)
         s.title = c.title;
         errno = 0;
         EXPECT_EQ(VELMFirewallServiceSet(c.dir, c.file, &s), -1) << c.file << " " << c.id;
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(errno, EINVAL);
     }
     VELM_FW_SERVICE noPorts = Service("TFTP", &kTftpPort, 0);

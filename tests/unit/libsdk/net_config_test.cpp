@@ -100,7 +100,7 @@ TEST_F(ConfigFiles, DnsServers)
 
     VLIBCSzListSet(&servers, 1, "no-address");
     EXPECT_EQ(VELMNetDnsServerSet(servers), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(ReadFile(VELM_RESOLV_STATIC), expected); // nothing written
     VLIBCSzListFree(servers);
 }

@@ -152,7 +152,7 @@ TEST(SchedBackend, EditLoadAndNotExisted)
 
         Task missing(VELMSchedTaskAlloc());
         EXPECT_EQ(VELMSchedTaskLoad(40, missing.get()), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x2000);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
         EXPECT_EQ(missing->state, VELM_SCHED_STATE_NOT_EXISTED);
         missing->id = 40;
         EXPECT_EQ(VELMSchedTaskSave(missing.get()), -1); // editing needs the stored task

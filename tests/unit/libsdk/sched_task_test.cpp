@@ -101,7 +101,7 @@ TEST(SchedTask, SettersAndGetters)
 
     testsupport::ClearSyslog();
     EXPECT_EQ(VELMSchedTaskSetName(t.get(), nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_TRUE(SyslogContains("Invaild Argument (((void *)0) != szVal)=[0]"));
     EXPECT_EQ(VELMSchedTaskSetDaily(nullptr), -1);
     EXPECT_TRUE(SyslogContains("Invaild Argument (NULL != pTask)"));
@@ -166,12 +166,12 @@ TEST(SchedTask, LoadingEntriesRules)
         const char* value;
         int result, code;
     } cases[] = {
-        {"run min", nullptr, nullptr, -1, 0x2000}, // required
-        {"cmd", nullptr, nullptr, -1, 0x2000},
-        {nullptr, "start year", "2012a", -1, 0x4000}, // unsigned: digits only
-        {nullptr, "owner", "5 ", -1, 0x4000},
-        {nullptr, "owner", "-1", -1, 0x4000},
-        {nullptr, "cmd", "not base64!", -1, 0x0D00},
+        {"run min", nullptr, nullptr, -1, VLIBC_ERR_NOT_FOUND}, // required
+        {"cmd", nullptr, nullptr, -1, VLIBC_ERR_NOT_FOUND},
+        {nullptr, "start year", "2012a", -1, VLIBC_ERR_BAD_FORMAT}, // unsigned: digits only
+        {nullptr, "owner", "5 ", -1, VLIBC_ERR_BAD_FORMAT},
+        {nullptr, "owner", "-1", -1, VLIBC_ERR_BAD_FORMAT},
+        {nullptr, "cmd", "not base64!", -1, VLIBC_ERR_INVALID_ARGUMENT},
         {"week", nullptr, nullptr, 0, 0}, // optional: default
         {nullptr, "id", "7abc", 0, 0},    // signed: the leading number
     };
@@ -208,7 +208,7 @@ TEST(SchedTask, LoadingEntriesRules)
                                          static_cast<int>(big.size()), encoded, &length));
     std::unique_ptr<SZHASH, HashDeleter> huge(Entries(nullptr, "cmd", encoded));
     EXPECT_EQ(VELMSchedTaskFromHash(t.get(), huge.get()), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
 }
 
 TEST(SchedTask, LoadArguments)
@@ -216,7 +216,7 @@ TEST(SchedTask, LoadArguments)
     Task t = Blank();
     testsupport::ClearSyslog();
     EXPECT_EQ(VELMSchedTaskLoad(-2, t.get()), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_TRUE(SyslogContains("Invaild Argument (-1 <= id)"));
     EXPECT_EQ(VELMSchedTaskLoad(1, nullptr), -1);
     EXPECT_EQ(VELMSchedTaskSave(nullptr), -1);

@@ -121,9 +121,9 @@ TEST(ScheduleRead, NoLineAndBadArguments)
         WriteFile(kCrontab, std::string(kHeader) + "#0\t1\t*\t*\t*\troot\t/bin/job\n");
         VELMSCHEDULE s{};
         EXPECT_EQ(VELMScheduleGet("/bin/job", &s), 0); // comments never match
-        EXPECT_EQ(VLIBCErrGet(), 0x2000);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
         EXPECT_EQ(VELMScheduleGet(nullptr, &s), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(VELMScheduleGet("/bin/job", nullptr), -1);
     });
 }
@@ -158,7 +158,7 @@ TEST(ScheduleWrite, ReplaceAppendRemoveKeepOtherLines)
         EXPECT_EQ(ReadFile(kCrontab), kHeader + other);
         EXPECT_EQ(VELMScheduleRemove(nullptr), -1);
         EXPECT_EQ(crontab_update_crontab(nullptr, "x", 0), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(crontab_update_crontab("/usr/bin/x",
                                          "0 1 * * * root /usr/bin/x\n* * * * * root "
                                          "/bin/evil",
@@ -199,7 +199,7 @@ TEST(ScheduleWrite, RecordsThatMakeNoValidLineAreRefused)
             testsupport::ClearSyslog();
             EXPECT_EQ(VELMScheduleSet(&s, 0), -1) << s.command;
             EXPECT_EQ(VELMScheduleSetNoHup(&s, 1), -1) << s.command;
-            EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+            EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
             EXPECT_TRUE(SyslogContains("time or command error")) << s.command;
             EXPECT_EQ(ReadFile(kCrontab), before);
         }

@@ -58,7 +58,7 @@ TEST_F(ShareTest, CreateFindEnumerateRemove)
     EXPECT_EQ(Names(), std::vector<std::string>{}); // no database: no shares
     VELMSHARE share{};
     EXPECT_EQ(VELMShareGet("docs", &share), 0);
-    EXPECT_EQ(VLIBCErrGet(), 0x2000);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
 
     Add("video", "/volume1/video");
     Add("Docs", "/volume1/docs");
@@ -73,7 +73,7 @@ TEST_F(ShareTest, CreateFindEnumerateRemove)
     EXPECT_EQ(VELMSharePathGet("docs", path, sizeof path), 14);
     EXPECT_STREQ(path, "/volume1/docs");
     EXPECT_EQ(VELMSharePathGet("docs", path, 5), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
 
     Add("docs", "/volume1/documents"); // same share, new path
     EXPECT_EQ(Names().size(), 3u);
@@ -106,7 +106,7 @@ TEST_F(ShareTest, BadNamesAndAnUnreadableDatabase)
     // A database that cannot be opened is a failure, never "no such share".
     std::filesystem::create_directories(VELM_SHARE_DB);
     EXPECT_EQ(VELMShareGet("docs", &share), -1);
-    EXPECT_NE(VLIBCErrGet(), 0x2000);
+    EXPECT_NE(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
     PSZLIST list = VLIBCSzListAlloc(0);
     EXPECT_EQ(VELMShareEnum(&list), -1);
     VLIBCSzListFree(list);

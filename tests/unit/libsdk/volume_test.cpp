@@ -44,7 +44,7 @@ TEST(VolumePath, Kinds)
     ASSERT_EQ(testsupport::Syslog().size(), 1u);
     EXPECT_EQ(testsupport::Syslog()[0].priority, LOG_DEBUG);
     EXPECT_EQ(volume_path_parse(nullptr, &info), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 }
 
 TEST(FsType, Codes)

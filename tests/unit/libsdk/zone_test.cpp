@@ -59,7 +59,7 @@ TEST(ZoneRuleGet, RulesOfZoneFilesAndBadFiles)
         EXPECT_STREQ(rule, z.rule);
     }
     EXPECT_EQ(VELMZoneRuleGet(Zone("Europe/Berlin").c_str(), rule, 5), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0100);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
 
     TempDir dir;
     const std::string berlin = ReadFile(Zone("Europe/Berlin"));
@@ -78,7 +78,7 @@ TEST(ZoneRuleGet, RulesOfZoneFilesAndBadFiles)
     for (const auto& b : bad) {
         WriteFile(dir.file(b.name), b.content);
         EXPECT_EQ(VELMZoneRuleGet(dir.file(b.name).c_str(), rule, sizeof(rule)), -1) << b.name;
-        EXPECT_EQ(VLIBCErrGet(), 0x0D00) << b.name;
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT) << b.name;
     }
     // Every cut of a zone file is refused: the reader never looks past the data it has.
     for (size_t size = 0; size < berlin.size(); ++size) {
@@ -86,7 +86,7 @@ TEST(ZoneRuleGet, RulesOfZoneFilesAndBadFiles)
         EXPECT_EQ(VELMZoneRuleGet(dir.file("cut").c_str(), rule, sizeof(rule)), -1) << size;
     }
     EXPECT_EQ(VELMZoneRuleGet(dir.file("missing").c_str(), rule, sizeof(rule)), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x0900);
+    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
 }
 
 TEST(ZoneSet, InstallsLocaltimeAndRuleThatGiveTheZonesLocalTime)
@@ -144,7 +144,7 @@ TEST(ZoneSet, RefusesNamesOutsideTheZoneDataAndLeavesFilesAlone)
              {"", "/etc/passwd", "../../../etc/passwd", "Europe/../UTC", "./UTC", "Europe//Berlin",
               "Europe", "Nowhere/Zone", "Europe/Berlin\n", "UTC;reboot", "zone.tab"}) {
             EXPECT_EQ(VELMZoneSet(name), -1);
-            EXPECT_EQ(VLIBCErrGet(), 0x0D00);
+            EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
         }
         EXPECT_EQ(VELMZoneSet(nullptr), -1);
         EXPECT_EQ(ReadFile("/etc/localtime"), localtime);
@@ -159,15 +159,15 @@ TEST(ZoneGet, TooSmallBufferReportsTheSizeNeeded)
         int needed = 0;
         unlink("/etc/velminfo.conf");
         EXPECT_EQ(VELMZoneGet(name, sizeof(name), &needed), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0900);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED);
         WriteFile("/etc/velminfo.conf", "hostname=\"box\"\n");
         EXPECT_EQ(VELMZoneGet(name, sizeof(name), &needed), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x2000);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NOT_FOUND);
         WriteFile("/etc/velminfo.conf", "timezone=\"\"\n");
         EXPECT_EQ(VELMZoneGet(name, sizeof(name), &needed), -1);
         WriteFile("/etc/velminfo.conf", "timezone=\"America/Argentina/Buenos_Aires\"\n");
         EXPECT_EQ(VELMZoneGet(name, sizeof(name), &needed), -1);
-        EXPECT_EQ(VLIBCErrGet(), 0x0100);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
         EXPECT_EQ(needed, 31);
         EXPECT_TRUE(std::string(name).empty());
     });

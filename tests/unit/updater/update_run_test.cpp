@@ -27,14 +27,23 @@ struct Script {
     }
 };
 
-class FakeSteps final : public RunSteps {
+// The run's reporter: every progress record and event, whoever writes it.
+class Recorder final : public RunReporter {
   public:
-    explicit FakeSteps(Script& s) : s_(s) {}
+    explicit Recorder(Script& s) : s_(s) {}
     void Progress(char stage, int value) override
     {
         s_.calls.push_back(std::string(1, stage) + ":" + std::to_string(value));
     }
     void LogEvent(const char* text) override { s_.events.push_back(text); }
+
+  private:
+    Script& s_;
+};
+
+class FakeSteps final : public RunSteps {
+  public:
+    explicit FakeSteps(Script& s) : s_(s) {}
     bool OpenStartDir(UpdateContext&) override { return Ok("opendir"); }
     bool EnterUpdateDir(UpdateContext&) override { return Ok("enter"); }
     int Analyze(UpdateContext&) override { return Code("analyze"); }
@@ -61,17 +70,20 @@ class FakeSteps final : public RunSteps {
 class FakeMedia final : public BootMedia {
   public:
     explicit FakeMedia(Script& s) : s_(s) {}
-    StepResult Prepare(UpdateContext&) override { return Step("prepare"); }
-    StepResult Backup(UpdateContext&) override { return Step("backup"); }
-    StepResult Install(UpdateContext&) override { return Step("install"); }
-    StepResult Finish(UpdateContext&) override { return Step("finish"); }
+    // The media write their own progress records, as the appliance's do, through the
+    // context's reporter.
+    StepResult Prepare(UpdateContext& ctx) override { return Step(ctx, "prepare", 10); }
+    StepResult Backup(UpdateContext& ctx) override { return Step(ctx, "backup", 0); }
+    StepResult Install(UpdateContext& ctx) override { return Step(ctx, "install", 60); }
+    StepResult Finish(UpdateContext& ctx) override { return Step(ctx, "finish", 100); }
     void Rollback(UpdateContext&) override { s_.calls.push_back("rollback"); }
     void Keep(UpdateContext&) override { s_.calls.push_back("keep"); }
 
   private:
-    StepResult Step(const char* step)
+    StepResult Step(UpdateContext& ctx, const char* step, int progress)
     {
         s_.calls.push_back(step);
+        if (progress) UPDTReportProgress(ctx, 'P', progress);
         auto it = s_.next.find(step);
         return {it == s_.next.end() ? Next::Continue : it->second, s_.code(step)};
     }
@@ -91,9 +103,9 @@ struct Case {
 };
 
 const std::vector<std::string> kComplete = {
-    "opendir", "enter",  "A:10",    "analyze", "A:100",  "reserve", "P:0",    "script",
-    "prepare", "backup", "install", "finish",  "C:0",    "stage",   "config", "C:100",
-    "R:0",     "keep",   "cleanup", "release", "return", "R:0"};
+    "opendir", "enter",  "A:10",    "analyze", "A:100",   "reserve", "P:0", "script", "prepare",
+    "P:10",    "backup", "install", "P:60",    "finish",  "P:100",   "C:0", "stage",  "config",
+    "C:100",   "R:0",    "keep",    "cleanup", "release", "return",  "R:0"};
 
 const Case kCases[] = {
     // A run that ends without a rollback tells the media to keep what they now hold.
@@ -150,7 +162,7 @@ const Case kCases[] = {
      false,
      18,
      "P:-18",
-     {"prepare", "release"},
+     {"prepare", "P:10", "release"},
      {"backup", "rollback", "cleanup"}},
     {"backup failed",
      {{"backup", 15}},
@@ -249,7 +261,9 @@ TEST_P(UpdateRunCase, StepsResultAndLastRecord)
     Script script;
     script.codes = c.codes;
     script.next = c.next;
+    Recorder recorder(script);
     UpdateContext ctx;
+    ctx.reporter = &recorder;
     ctx.settings.groupUpdate = c.group;
     ctx.settings.bootImagesOnly = c.bootImagesOnly;
     FakeSteps steps(script);
@@ -280,7 +294,9 @@ TEST_P(UpdateRunCase, StepsResultAndLastRecord)
 TEST(UpdateRun, CompleteRunCallsEveryStepInOrder)
 {
     Script script;
+    Recorder recorder(script);
     UpdateContext ctx;
+    ctx.reporter = &recorder;
     FakeSteps steps(script);
     FakeMedia media(script);
     ASSERT_EQ(UPDTRunUpdate(ctx, steps, media), 0);

@@ -68,14 +68,19 @@ TEST(SysVersion, Failures)
         int result;
         const char* log;
     } cases[] = {
-        {VersionText("4", "0", "1", "2001"), nullptr, 8, "fail to read company in "},
-        {VersionText("12345", "0", "1", "2001"), "m", 6, "fail to read major version in "},
-        {"majorversion=\"4\"\n", "m", 6, "fail to read minor version in "},
-        {"majorversion=\"4\"\nminorversion=\"0\"\nbuildphase=\"1\"\nbuildnumber=\n", "m", 6,
-         "fail to read buildnumber in "}, // nothing after "=": no value
-        {VersionText("4", "0", "1", ""), "m", 6, "bad buildnumber or version of system in ["},
-        {VersionText("4", "0", "1", "0"), "m", 6, "bad buildnumber or version of system in ["},
-        {VersionText("0", "50", "1", "2001"), "m", 6, "bad buildnumber or version of system in ["},
+        {VersionText("4", "0", "1", "2001"), nullptr, kResultSysModelBad,
+         "fail to read company in "},
+        {VersionText("12345", "0", "1", "2001"), "m", kResultSysVersionBad,
+         "fail to read major version in "},
+        {"majorversion=\"4\"\n", "m", kResultSysVersionBad, "fail to read minor version in "},
+        {"majorversion=\"4\"\nminorversion=\"0\"\nbuildphase=\"1\"\nbuildnumber=\n", "m",
+         kResultSysVersionBad, "fail to read buildnumber in "}, // nothing after "=": no value
+        {VersionText("4", "0", "1", ""), "m", kResultSysVersionBad,
+         "bad buildnumber or version of system in ["},
+        {VersionText("4", "0", "1", "0"), "m", kResultSysVersionBad,
+         "bad buildnumber or version of system in ["},
+        {VersionText("0", "50", "1", "2001"), "m", kResultSysVersionBad,
+         "bad buildnumber or version of system in ["},
     };
     for (const auto& c : cases) {
         TempDir root;
@@ -126,30 +131,30 @@ TEST(PatchVersion, Failures)
              WriteFile(d.file("VERSION"), full);
              chmod(d.file("VERSION").c_str(), 0200);
          },
-         7, "the file ["},
+         kResultPatchVersionBad, "the file ["},
         {"no unique",
          [](const TempDir& d) {
              WriteFile(d.file("VERSION"), VersionText("4", "1", "3", "4100") + kSizes);
          },
-         9, nullptr},
+         kResultPatchModelBad, nullptr},
         {"long major",
          [](const TempDir& d) {
              WriteFile(d.file("VERSION"),
                        "unique=\"u\"\n" + VersionText("40000", "1", "3", "4100") + kSizes);
          },
-         7, "Fail to read new major version"},
+         kResultPatchVersionBad, "Fail to read new major version"},
         {"no indexdb size",
          [](const TempDir& d) {
              WriteFile(d.file("VERSION"), "unique=\"u\"\n" + VersionText("4", "1", "3", "4100") +
                                               "extractsize=\"1\"\npackageextractsize=\"1\"\n");
          },
-         7, "Fail to get indexdb size"},
+         kResultPatchVersionBad, "Fail to get indexdb size"},
         {"zero build",
          [](const TempDir& d) {
              WriteFile(d.file("VERSION"),
                        "unique=\"u\"\n" + VersionText("4", "1", "3", "0") + kSizes);
          },
-         7, "bad buildnumber or version of patch in ["},
+         kResultPatchVersionBad, "bad buildnumber or version of patch in ["},
     };
     for (const auto& c : cases) {
         TempDir dir;
