@@ -1,6 +1,7 @@
 // file_rewrite.cpp: the atomic rewrite through a temporary file beside the target, and the
 // buffered line reader (see file_rewrite.h for the contract readers of the files rely on).
 #include "helpers/file_rewrite.h"
+#include "helpers/change_guard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -561,6 +562,8 @@ bool FileRewrite::printKeyValue(const char* format, const char* key, const char*
 bool FileRewrite::commit()
 {
     if (failed_ || !out_ || readFailed()) return false;
+    // The change guard keeps the old target first (the configuration upgrade's journal).
+    if (!BeforeChange(target_.c_str())) return failed_ = true, false;
     FILE* fp = out_.get();
     int fd = fileno(fp);
     bool ok = std::fflush(fp) == 0 && ::fsync(fd) == 0;
@@ -591,6 +594,14 @@ bool FileRewrite::commit()
     // The rename is durable only once the directory is on disk.
     if (!SyncDirectoryOf(target_)) return VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED), false;
     return true;
+}
+
+void RemoveTempLeftoversOf(const std::string& target)
+{
+    const size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    RemoveLeftovers(DirectoryOf(target), base);
+    RemoveLeftovers(DirectoryOf(target), base + ".tmp");
 }
 
 bool SyncDirectoryOf(const std::string& path)

@@ -216,6 +216,10 @@ class FileRewrite {
     bool committed_ = false;
 };
 
+// Removes the temporary files of `target` that killed writers left beside it: the rewrite's
+// "%s.XXXXXX" and the scratch copies "%s.tmp.XXXXXX" (regular, one link, no live writer).
+void RemoveTempLeftoversOf(const std::string& target);
+
 // Makes a rename into `path`'s directory durable: fsyncs the directory ("." for a bare name).
 // File systems that cannot sync a directory (EINVAL, EROFS) count as success, and so does a
 // directory that cannot be opened again (the rename has happened; nothing is left to undo).

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kInfo = "/etc/velminfo.conf";
 }
 
-int MigrateCheckDomainConf()
+int MigrateCheckDomainConf(const StepEnv&)
 {
     const int supported =
         VLIBCFileCheckKeyValue("/etc.defaults/velminfo.conf", "supportdomain", "yes", 0) == 1;

@@ -28,7 +28,7 @@ int CopyMaxLanPort()
 }
 } // namespace
 
-int MigrateCheckInfoMaxLanPort()
+int MigrateCheckInfoMaxLanPort(const StepEnv&)
 {
     const int result = CopyMaxLanPort();
     VLOG(LOG_ERR, "[%s] %s !", __func__, result == 0 ? "Success" : "Failed");

@@ -10,7 +10,7 @@
 
 using namespace settings_steps;
 
-int MigrateSetConfigureToNo()
+int MigrateSetConfigureToNo(const StepEnv&)
 {
     if (VLIBCFileIsRegular("/.WEBINST_OK") == 1 || VLIBCFileIsRegular("/.GRINST_OK") == 1) return 0;
     if (VLIBCINFOSetKeyValue("configured", "no") < 0) {

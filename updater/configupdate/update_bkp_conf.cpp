@@ -128,7 +128,7 @@ int ConvertBkpSharesToFolders(const char* file)
     return result;
 }
 
-int UpdateBkpConf()
+int UpdateBkpConf(const StepEnv&)
 {
     struct Conf {
         const char* file;

@@ -199,7 +199,7 @@ int MoveBkpScheduleToTask(const char* cmd, const char* file, const char* task, i
     return 0;
 }
 
-int UpdateBkpScheduleToTask()
+int UpdateBkpScheduleToTask(const StepEnv&)
 {
     int result = 0;
     for (int kind : {kLocal, kNetwork, kCloud}) {

@@ -46,7 +46,7 @@ FilterResult DropLinesContaining(std::string_view text)
 
 } // namespace
 
-int UpdateCrondConf()
+int UpdateCrondConf(const StepEnv&)
 {
     velm::sched::CrontabLock lock;
     if (!lock.ok()) {

@@ -44,7 +44,7 @@ bool RenameSection(PSZHASH cn)
 
 } // namespace
 
-int UpdateDDNSConfDNSPod()
+int UpdateDDNSConfDNSPod(const StepEnv&)
 {
     UniqueHash cn(VLIBCSzHashAlloc(512));
     UniqueHash com(VLIBCSzHashAlloc(512));

@@ -9,7 +9,7 @@
 
 using namespace vlibc::internal;
 
-int UpdateDDNSHeartbeat()
+int UpdateDDNSHeartbeat(const StepEnv&)
 {
     constexpr const char* kFile = "/etc/ddns.conf";
     constexpr const char* kSection = "Velmorin";

@@ -14,7 +14,7 @@
 
 using namespace settings_steps;
 
-int UpdateEventPassCrypt()
+int UpdateEventPassCrypt(const StepEnv&)
 {
     char stored[4096] = "";
     if (VLIBCFileGetKeyValue(kInfoFile, "eventpasscrypted", stored, sizeof(stored), 0) < 1)

@@ -14,7 +14,7 @@
 
 using namespace settings_steps;
 
-int UpdateEventPassToCrypted()
+int UpdateEventPassToCrypted(const StepEnv&)
 {
     char password[4096] = "";
     if (VLIBCFileGetKeyValue(kInfoFile, "eventpass", password, sizeof(password), 0) < 1) return 0;

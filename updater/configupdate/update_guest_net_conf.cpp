@@ -55,7 +55,7 @@ bool GuestNetCompute(uint32_t ip, uint32_t mask, GuestNet* out)
     return true;
 }
 
-int UpdateGuestNetConf()
+int UpdateGuestNetConf(const StepEnv&)
 {
     if (VLIBCFileCheckKeyValue("/etc.defaults/velminfo.conf", "support_pci_wifi", "yes", 0) != 1)
         return 0;

@@ -90,7 +90,7 @@ bool Rewrite(const char* file, const std::map<std::string, std::string>& values)
 
 } // namespace
 
-int UpdateLunBkpDestType()
+int UpdateLunBkpDestType(const StepEnv&)
 {
     const char* file = VELM_LUNBKP_TASK_CONF;
     if (VLIBCFileIsRegular(file) != 1) return 0;

@@ -10,7 +10,7 @@
 
 using namespace settings_steps;
 
-int UpdateNtpToNtpd()
+int UpdateNtpToNtpd(const StepEnv&)
 {
     int result = 0;
     char value[32] = "";

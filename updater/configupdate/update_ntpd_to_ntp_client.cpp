@@ -10,7 +10,7 @@
 
 using namespace settings_steps;
 
-int UpdateNtpdToNtpClient()
+int UpdateNtpdToNtpClient(const StepEnv&)
 {
     int result = 0;
     char value[32] = "";

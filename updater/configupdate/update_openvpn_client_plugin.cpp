@@ -25,7 +25,7 @@ constexpr const char* kPlugin =
     "/lib/openvpn/openvpn-down-root.so /usr/velm/etc.defaults/velmvpnclient/scripts/ip-down";
 } // namespace
 
-int UpdateOpenvpnClientPlugin()
+int UpdateOpenvpnClientPlugin(const StepEnv&)
 {
     constexpr const char* kDir = "/usr/velm/etc/velmvpnclient/openvpn";
     std::unique_ptr<DIR, DirCloser> dir(opendir(kDir));

@@ -14,7 +14,7 @@
 
 using namespace settings_steps;
 
-int UpdateSmsPasswdCrypt()
+int UpdateSmsPasswdCrypt(const StepEnv&)
 {
     // One byte beyond the 4095 characters that are read: a longer value would be cut, and a
     // cut cipher text is not the password; it stays as it is.

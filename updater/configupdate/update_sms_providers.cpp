@@ -17,7 +17,7 @@ constexpr const char* kRetired = "Orange";
 constexpr const char* kSection = "velmsms";
 } // namespace
 
-int UpdateSmsProviders()
+int UpdateSmsProviders(const StepEnv&)
 {
     if (VLIBCFileRemoveSection(kSmsConf, kRetired) < 0) {
         VLOG_ERRSTATE(LOG_ERR, "Failed to remove section [%s] from %s", kRetired, kSmsConf);

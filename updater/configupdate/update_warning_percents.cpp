@@ -3,19 +3,16 @@
 // value, sdcard the old esata value, esata the old usb value.
 // All six keys of /etc/velminfo.conf are read first and, when one is missing, nothing is
 // written; the six new values go in one atomic rewrite. A rotation cannot be recognised
-// afterwards, so the step keeps a completion record and skips itself the second time.
+// afterwards, so its row runs once (the dispatcher keeps its completion record).
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 
-#include "step_record.h"
 #include "steps_settings.h"
 #include "vlibc.h"
 
 using namespace settings_steps;
 
 namespace {
-
-constexpr const char* kStep = "UpdateWarningPercents";
 
 // Each group in rotation order: usb, sdcard, esata.
 constexpr const char* kKeys[2][3] = {
@@ -26,9 +23,8 @@ constexpr const char* kKeys[2][3] = {
 
 } // namespace
 
-int UpdateWarningPercents()
+int UpdateWarningPercents(const StepEnv&)
 {
-    if (ConfigStepDone(kStep)) return 0;
     char values[2][3][32] = {};
     for (int group = 0; group < 2; ++group)
         for (int i = 0; i < 3; ++i)
@@ -47,5 +43,5 @@ int UpdateWarningPercents()
         VLOG(LOG_ERR, "Failed to Set key %s to file %s.", kKeys[0][0], kInfoFile);
         return -1;
     }
-    return ConfigStepMarkDone(kStep);
+    return 0;
 }

@@ -15,6 +15,7 @@
 #include "private_mounts.h"
 #include "test_support.h"
 #include "vlibc.h"
+#include "step_env.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -64,7 +65,7 @@ TEST_F(CrondConfLock, WaitsForAnotherWriter)
     ASSERT_EQ(read(ready[0], &go, 1), 1);
     pid_t filter = fork();
     ASSERT_GE(filter, 0);
-    if (filter == 0) _exit(UpdateCrondConf() == 0 ? 0 : 1);
+    if (filter == 0) _exit(UpdateCrondConf(kTestStepEnv) == 0 ? 0 : 1);
     // Give an unlocked filter the chance to finish first; a locked one waits for the writer.
     int status = 0;
     bool filterDone = false;
@@ -89,7 +90,7 @@ TEST_F(CrondConfLock, RefusedLockLeavesCrontab)
     ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
     ASSERT_EQ(chown("/tmp/lock", 1000, 1000), 0);
     testsupport::ClearSyslog();
-    EXPECT_EQ(UpdateCrondConf(), -1);
+    EXPECT_EQ(UpdateCrondConf(kTestStepEnv), -1);
     EXPECT_EQ(ReadFile(kCrontab), kBefore);
     EXPECT_TRUE(testsupport::SyslogContains("Failed to lock crontab"));
     ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
