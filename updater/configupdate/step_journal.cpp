@@ -312,20 +312,44 @@ void StepJournal::Uninstall()
     installed_ = false;
 }
 
+namespace {
+
+bool Covers(const std::string& declared, StepWriteKind kind, const std::string& path)
+{
+    if (kind == StepWriteKind::Created) return ::fnmatch(declared.c_str(), path.c_str(), 0) == 0;
+    if (path == declared) return true;
+    if (!path.starts_with(declared) || path.size() <= declared.size()) return false;
+    const char next = path[declared.size()];
+    // Inside a declared tree, or a temporary file of a declared file ("%s.XXXXXX").
+    if (next == '/') return kind == StepWriteKind::Tree;
+    return next == '.' && path.find('/', declared.size()) == std::string::npos;
+}
+
+} // namespace
+
+bool StepWriteSetDeclares(StepWriteSet writes, const char* extra, const std::string& path)
+{
+    if (extra && Covers(extra, StepWriteKind::File, path)) return true;
+    for (const StepWrite& write : writes) {
+        if (!write.expand) {
+            if (Covers(write.path, write.kind, path)) return true;
+            continue;
+        }
+        std::vector<std::string> paths;
+        write.expand(paths);
+        for (const std::string& one : paths)
+            if (Covers(one, write.kind, path)) return true;
+    }
+    return false;
+}
+
 bool StepJournal::Declared(const std::string& path) const
 {
     for (const StepWrite& write : writes_)
-        if (write.kind == StepWriteKind::Created && ::fnmatch(write.path, path.c_str(), 0) == 0)
+        if (write.kind == StepWriteKind::Created && Covers(write.path, write.kind, path))
             return true;
-    for (size_t i = 0; i < paths_.size(); ++i) {
-        const std::string& declared = paths_[i];
-        if (path == declared) return true;
-        if (!path.starts_with(declared) || path.size() <= declared.size()) continue;
-        const char next = path[declared.size()];
-        // Inside a declared tree, or a temporary file of a declared file ("%s.XXXXXX").
-        if (next == '/' && kinds_[i] == StepWriteKind::Tree) return true;
-        if (next == '.' && path.find('/', declared.size()) == std::string::npos) return true;
-    }
+    for (size_t i = 0; i < paths_.size(); ++i)
+        if (Covers(paths_[i], kinds_[i], path)) return true;
     return false;
 }
 
@@ -347,7 +371,8 @@ bool StepJournal::BeforeChange(const char* path)
             VLOG(LOG_ERR, "%s writes %s, which it does not declare", row_.c_str(), path);
         }
     }
-    return true;
+    // Guards nest: the one installed before this journal is asked after it.
+    return !previous_ || previous_->BeforeChange(path);
 }
 
 bool StepJournal::Take()

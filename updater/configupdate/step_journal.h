@@ -55,7 +55,8 @@ class StepJournal final : public vlibc::internal::ChangeGuard {
     void Uninstall();
 
     // Takes the journal at the first call; false when it cannot be taken (logged, error
-    // state set), and then for every later call: no change may be made.
+    // state set), and then for every later call: no change may be made. A guard installed
+    // before this one is asked next (its answer is the result).
     bool BeforeChange(const char* path) override;
 
     bool taken() const { return taken_; }
@@ -85,6 +86,11 @@ class StepJournal final : public vlibc::internal::ChangeGuard {
     bool failed_ = false;
     vlibc::internal::ChangeGuard* previous_ = nullptr;
 };
+
+// True when `writes` (with `extra`, a file, or nullptr) declares `path`: a declared path, a
+// path inside a declared tree, a temporary file beside a declared file ("%s.XXXXXX"), or a
+// path that a pattern of created files matches. Expanding entries are expanded now.
+bool StepWriteSetDeclares(StepWriteSet writes, const char* extra, const std::string& path);
 
 // Restores from the journal a cut walk left in `base` (see the top of this header), and
 // removes the temporary files our writers left beside the paths it names. 0 when there was
