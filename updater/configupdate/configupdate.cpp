@@ -103,6 +103,11 @@ int RunRow(const ConfigUpdateStep& row, int32_t event, uint32_t origin)
 
 } // namespace
 
+int ConfigUpdateRecover()
+{
+    return StepJournalRecover();
+}
+
 int ConfigUpdateRunSteps(int32_t buildNumber, int32_t event, const ConfigUpdateStep* table)
 {
     // Before anything else: what a walk cut short left half done is put back as it was.

@@ -87,6 +87,11 @@ extern const ConfigUpdateStep kVersionedStepTable[];
 // `eventName` into `origin`. 0, or -1 (logged).
 int ConfigUpdateReadOrigin(const char* versionFile, const char* eventName, UpgradeOrigin* origin);
 
+// Restores what a walk cut short left in its journal (step_journal.h); the first thing every
+// configuration upgrade does. 0 when there was none, 1 when one was restored, -1 (logged)
+// when one was found and not applied.
+int ConfigUpdateRecover();
+
 // First restores what a walk cut short left in its journal (step_journal.h); then runs every
 // row of `table` whose event matches (or `event` is 5) and, for rows with a build, whose
 // build is at least `buildNumber` compared unsigned; a row that runs once and has its

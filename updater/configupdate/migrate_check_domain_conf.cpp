@@ -7,6 +7,7 @@
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 namespace {
 constexpr const char* kInfo = "/etc/velminfo.conf";
@@ -47,7 +48,7 @@ int MigrateCheckDomainConf(const StepEnv&)
         VLOG_ERRSTATE(LOG_ERR, "VLIBCFileLock failed.");
         written = false;
     } else {
-        if (VLIBCFileSetKeyValue(kInfo, "enableduserhome", "no", "%s=\"%s\"\n") < 0) {
+        if (VLIBCFileSetKeyValue(kInfo, "enableduserhome", "no", kQuotedLine) < 0) {
             VLOG_ERRSTATE(LOG_ERR, "Failed to set enableduserhome in %s.", kInfo);
             written = false;
         }

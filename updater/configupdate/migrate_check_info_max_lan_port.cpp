@@ -6,6 +6,7 @@
 
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
@@ -19,7 +20,7 @@ int CopyMaxLanPort()
                       "MigrateCheckInfoMaxLanPort");
         return -1;
     }
-    if (VLIBCFileSetKeyValue(kInfoFile, "maxlanport", value, "%s=\"%s\"\n") < 0) {
+    if (VLIBCFileSetKeyValue(kInfoFile, "maxlanport", value, kQuotedLine) < 0) {
         VLOG_ERRSTATE(LOG_ERR, "[%s] failed to set maxlanport(%s) into /etc/velminfo.conf errno=",
                       "MigrateCheckInfoMaxLanPort", value);
         return -1;

@@ -8,6 +8,7 @@
 
 #include "step_record.h"
 #include "vlibc_kv.h"
+#include "step_keys.h"
 
 bool ConfigStepDone(const char* step)
 {
@@ -21,7 +22,7 @@ int ConfigStepMarkDone(const char* step, uint32_t build)
     const std::string value = std::to_string(build);
     struct stat st;
     const bool existed = stat(kConfigStepRecordFile, &st) == 0;
-    if (VLIBCFileSetKeyValue(kConfigStepRecordFile, step, value.c_str(), "%s=\"%s\"\n") < 0) {
+    if (VLIBCFileSetKeyValue(kConfigStepRecordFile, step, value.c_str(), kQuotedLine) < 0) {
         VLOG_ERRSTATE(LOG_ERR, "failed to record the completion of %s", step);
         return -1;
     }

@@ -6,6 +6,7 @@
 
 #include "steps_services.h"
 #include "vlibc_section.h"
+#include "step_keys.h"
 
 using namespace vlibc::internal;
 
@@ -19,6 +20,6 @@ int UpdateDDNSHeartbeat(const StepEnv&)
         return 0;
     }
     if (VLIBCFileGetSection(kFile, kSection, HandleRef(section)) > 0)
-        VLIBCFileSetSectionValue(kFile, kSection, "enable_heartbeat", "yes", "\t%s=%s\n");
+        VLIBCFileSetSectionValue(kFile, kSection, "enable_heartbeat", "yes", kBareSectionLine);
     return 0;
 }

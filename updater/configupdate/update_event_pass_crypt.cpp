@@ -11,6 +11,7 @@
 #include "credential_forms.h"
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
@@ -26,7 +27,7 @@ int UpdateEventPassCrypt(const StepEnv&)
         return -1;
     }
     if (encrypted == stored) return 0;
-    if (VLIBCFileSetKeyValue(kInfoFile, "eventpasscrypted", encrypted.c_str(), "%s=\"%s\"\n") < 0) {
+    if (VLIBCFileSetKeyValue(kInfoFile, "eventpasscrypted", encrypted.c_str(), kQuotedLine) < 0) {
         VLOG(LOG_ERR, "VLIBCFileSetKeyValue failed");
         return -1;
     }

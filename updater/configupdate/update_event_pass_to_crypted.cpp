@@ -11,6 +11,7 @@
 #include "credential_forms.h"
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
@@ -25,7 +26,7 @@ int UpdateEventPassToCrypted(const StepEnv&)
         VLOG_ERRSTATE(LOG_ERR, "VELMStrCrypt failed");
         return -1;
     }
-    if (VLIBCFileSetKeyValue(kInfoFile, "eventpasscrypted", intermediate.c_str(), "%s=\"%s\"\n") <
+    if (VLIBCFileSetKeyValue(kInfoFile, "eventpasscrypted", intermediate.c_str(), kQuotedLine) <
         0) {
         VLOG(LOG_ERR, "VLIBCFileSetKeyValue failed");
         return -1;

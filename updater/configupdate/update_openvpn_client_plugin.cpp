@@ -16,6 +16,7 @@
 #include "steps_services.h"
 #include "vlibc_file.h"
 #include "vlibc_kv.h"
+#include "step_keys.h"
 
 namespace {
 struct DirCloser {
@@ -40,7 +41,7 @@ int UpdateOpenvpnClientPlugin(const StepEnv&)
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (name.starts_with("ovpn_") && name.ends_with(".conf")) {
-            if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, "%s=\"%s\"\n") < 0)
+            if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, kQuotedLine) < 0)
                 VLOG(LOG_ERR, "Failed to Set key %s to file %s.", "plugin", path.c_str());
         } else if (name.starts_with("client_o")) {
             if (VLIBCFileSetLine(path.c_str(), "plugin", pluginLine.c_str(), 0) < 0)

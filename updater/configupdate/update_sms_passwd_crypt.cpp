@@ -11,6 +11,7 @@
 #include "credential_forms.h"
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
@@ -33,7 +34,7 @@ int UpdateSmsPasswdCrypt(const StepEnv&)
         return -1;
     }
     if (encrypted == stored) return 0;
-    if (VLIBCFileSetSectionValue(kSmsConf, "velmsms", "passwd", encrypted.c_str(), "%s=\"%s\"\n") <
+    if (VLIBCFileSetSectionValue(kSmsConf, "velmsms", "passwd", encrypted.c_str(), kQuotedLine) <
         0) {
         VLOG_ERRSTATE(LOG_ERR, "VLIBCFileSetSectionValue(%s, %s, %s) failed", kSmsConf, "velmsms",
                       "passwd");

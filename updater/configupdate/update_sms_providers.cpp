@@ -9,6 +9,7 @@
 
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
@@ -41,7 +42,7 @@ int UpdateSmsProviders(const StepEnv&)
     for (const auto& change : kChanges)
         if (!failed && VLIBCSzHashSetValue(&hash, change.key, change.value) < 0)
             failed = change.key;
-    if (!failed && VLIBCFileSetSection(kSmsConf, kSection, nullptr, hash, "\t%s=\"%s\"\n") != 1)
+    if (!failed && VLIBCFileSetSection(kSmsConf, kSection, nullptr, hash, kQuotedSectionLine) != 1)
         failed = "sms_enable";
     VLIBCSzHashFree(hash);
     if (failed) {

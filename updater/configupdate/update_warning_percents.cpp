@@ -9,6 +9,7 @@
 
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
@@ -37,7 +38,7 @@ int UpdateWarningPercents(const StepEnv&)
     for (int group = 0; ok && group < 2; ++group)
         for (int i = 0; ok && i < 3; ++i)
             ok = VLIBCSzHashSetValue(&hash, kKeys[group][i], values[group][(i + 1) % 3]) >= 0;
-    ok = ok && VLIBCFileSetKeys(kInfoFile, hash, nullptr, "%s=\"%s\"\n") >= 0;
+    ok = ok && VLIBCFileSetKeys(kInfoFile, hash, nullptr, kQuotedLine) >= 0;
     VLIBCSzHashFree(hash);
     if (!ok) {
         VLOG(LOG_ERR, "Failed to Set key %s to file %s.", kKeys[0][0], kInfoFile);
