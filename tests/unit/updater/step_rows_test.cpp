@@ -4,6 +4,7 @@
 //   - cut right before each of its changes and run again, it ends as it ends uncut, with no
 //     journal and no file of ours left.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,12 +14,14 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "configupdate/configupdate.h"
 #include "configupdate/step_journal.h"
 #include "configupdate/step_record.h"
 #include "helpers/change_guard.h"
+#include "helpers/record_db.h"
 #include "private_root_run.h"
 #include "test_support.h"
 
@@ -85,7 +88,21 @@ void Record(const fs::path& path, Snapshot& out)
     if (lstat(path.c_str(), &st) != 0 || Skipped(path.string())) return;
     std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
                         std::to_string(st.st_gid) + " ";
-    if (S_ISREG(st.st_mode)) state += testsupport::ReadFile(path.string());
+    if (S_ISREG(st.st_mode) && path.extension() == ".db" && path.parent_path() == "/usr/velm/etc") {
+        // A record database (the appliance's own, beside its settings; a volume's .db files
+        // are SQLite) holds the same records in bytes that differ from one file to the next
+        // (its hash seed): its records, sorted, are its state.
+        vlibc::internal::RecordDb db;
+        std::map<std::string, std::string> records;
+        std::string key, value;
+        if (db.open(path.c_str(), O_RDONLY))
+            for (bool first = true; db.next(first, &key, &value) == 1; first = false)
+                records[key] = value;
+        for (const auto& [k, v] : records)
+            state += k + "=" + v + "\n";
+    } else if (S_ISREG(st.st_mode)) {
+        state += testsupport::ReadFile(path.string());
+    }
     if (S_ISLNK(st.st_mode)) state += fs::read_symlink(path).string();
     out[path.string()] = state;
     if (!S_ISDIR(st.st_mode)) return;
@@ -193,27 +210,33 @@ std::string InOldRoot(const std::function<std::string()>& body)
 {
     int fds[2];
     if (pipe(fds) != 0) return "<no pipe>";
+    // Read while the body runs: a result larger than the pipe holds must not block it.
+    std::string out;
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<size_t>(n));
+    });
     testsupport::InPrivateRoot([&] {
         ASSERT_TRUE(LoadOldConfiguration());
-        const std::string out = body();
-        (void)!write(fds[1], out.data(), out.size());
+        const std::string result = body();
+        (void)!write(fds[1], result.data(), result.size());
     });
     close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(n));
+    reader.join();
     close(fds[0]);
     return out;
 }
 
 } // namespace
 
-TEST(StepRows, EachRowChangesOnlyWhatItDeclares)
+class StepRow : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(StepRow, ChangesOnlyWhatItDeclares)
 {
-    for (const std::string& name : RowNames()) {
-        SCOPED_TRACE(name);
+    {
+        const std::string name = GetParam();
         const ConfigUpdateStep& row = *Row(name);
         const std::string undeclared = InOldRoot([&] {
             const Snapshot before = Take();
@@ -232,10 +255,10 @@ TEST(StepRows, EachRowChangesOnlyWhatItDeclares)
 
 // For each row: the changes of the uncut run (K), then a cut before each change k <= K: the
 // root after recovery and the run again equals the root after the uncut run.
-TEST(StepRows, EachRowCutBeforeAnyChangeEndsAsUncut)
+TEST_P(StepRow, CutBeforeAnyChangeEndsAsUncut)
 {
-    for (const std::string& name : RowNames()) {
-        SCOPED_TRACE(name);
+    {
+        const std::string name = GetParam();
         const ConfigUpdateStep& row = *Row(name);
         std::string reference;
         const std::string count = InOldRoot([&] {
@@ -244,18 +267,23 @@ TEST(StepRows, EachRowCutBeforeAnyChangeEndsAsUncut)
             return std::to_string(changes);
         });
         const int changes = count.empty() ? 0 : std::stoi(count);
-        if (changes == 0) continue;
+        if (changes == 0) return;
         // The uncut end state, as text.
+        // What the row made of the fixture: every path whose state differs from the fixture's.
         auto state = [&](int cutAt) {
             return InOldRoot([&] {
+                const Snapshot fixture = Take();
                 if (cutAt > 0) {
                     EXPECT_EQ(RunRowCut(row, cutAt), 0);
                 }
                 EXPECT_EQ(RunRowCut(row, 0), changes);
                 EXPECT_FALSE(fs::exists(std::string(kStepJournalBase) + "/journal"));
+                const Snapshot after = Take();
                 std::string out;
-                for (const auto& [path, value] : Take())
-                    out += path + "\t" + value + "\n";
+                for (const std::string& path : Changed(fixture, after)) {
+                    auto it = after.find(path);
+                    out += path + "\t" + (it == after.end() ? "<gone>" : it->second) + "\n";
+                }
                 return out;
             });
         };
@@ -267,3 +295,8 @@ TEST(StepRows, EachRowCutBeforeAnyChangeEndsAsUncut)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, StepRow, ::testing::ValuesIn(RowNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
