@@ -57,6 +57,12 @@ bool ReadAll(const std::string& path, std::string* data)
 bool Install(const char* target, std::string_view content)
 {
     FileRewrite rewrite;
+    // A regular file that holds the content already stays as it is: a start-up with nothing
+    // to change writes nothing.
+    struct stat st {};
+    std::string old;
+    if (lstat(target, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(target, &old) && old == content)
+        return true;
     FileRewrite::Options options;
     options.createMissing = true;
     options.createMode = 0644;

@@ -4,6 +4,8 @@
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 
+#include <cstring>
+
 #include "steps_settings.h"
 #include "vlibc.h"
 #include "step_keys.h"
@@ -20,6 +22,11 @@ int CopyMaxLanPort()
                       "MigrateCheckInfoMaxLanPort");
         return -1;
     }
+    // Written only when it differs: a start-up with nothing to change writes nothing.
+    char current[32] = "";
+    if (VLIBCFileGetKeyValue(kInfoFile, "maxlanport", current, sizeof(current), 0) >= 0 &&
+        strcmp(current, value) == 0)
+        return 0;
     if (VLIBCFileSetKeyValue(kInfoFile, "maxlanport", value, kQuotedLine) < 0) {
         VLOG_ERRSTATE(LOG_ERR, "[%s] failed to set maxlanport(%s) into /etc/velminfo.conf errno=",
                       "MigrateCheckInfoMaxLanPort", value);

@@ -329,3 +329,25 @@ TEST(StepJournal, AnUndeclaredWriteIsLogged)
         EXPECT_EQ(ReadFile(kUndeclared), "k=v\n");
     });
 }
+
+// Recovery removes the temporary files our writers leave beside the paths of the journal
+// ("%s.XXXXXX" of the rewrite, "%s.tmp.XXXXXX" of scratch copies), and nothing else there.
+TEST(StepJournal, RecoveryRemovesOurLeftoversOnly)
+{
+    InPrivateRoot([] {
+        SetUpFiles();
+        EXPECT_EQ(RunCut(3, [&] { ConfigUpdateRunSteps(2000, kEventAll, kSwapTable); }), 0);
+        const std::string ours[] = {std::string(kA) + ".Q1w2e3", std::string(kB) + ".tmp.abcdef"};
+        const std::string theirs[] = {std::string(kA) + ".backup", std::string(kB) + ".old"};
+        for (const std::string& path : ours)
+            Put(path, "half\n", 0600);
+        for (const std::string& path : theirs)
+            Put(path, "a person's copy\n", 0600);
+        EXPECT_EQ(StepJournalRecover(), 1);
+        for (const std::string& path : ours)
+            EXPECT_FALSE(fs::exists(path)) << path;
+        for (const std::string& path : theirs)
+            EXPECT_TRUE(fs::exists(path)) << path;
+        EXPECT_EQ(ReadFile(kA), "# time\nserver=\"ntp.example.org\"\n"); // put back
+    });
+}

@@ -300,3 +300,27 @@ INSTANTIATE_TEST_SUITE_P(Tables, StepRow, ::testing::ValuesIn(RowNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return info.param;
                          });
+
+// After an upgrade (the end-of-update walk, then one start-up), a start-up of the new firmware
+// runs the build-0 rows only and has nothing to change: no row asks to change anything, so
+// no journal is taken (the walk costs the lstat of the journal directory and nothing more).
+TEST(StepTables, AStartUpWithNothingToChangeTakesNoJournal)
+{
+    const std::string changes = InOldRoot([] {
+        auto startUp = [](int32_t build) {
+            for (int32_t event : {kEventBeforeNetworkStart, kEventBeforeSpaceAssemble,
+                                  kEventBeforeScemdStart, kEventBeforeServiceStart}) {
+                ConfigUpdateRunSteps(build, event, kVersionedStepTable);
+                ConfigUpdateRunSteps(build, event, kSystemStepTable);
+            }
+        };
+        ConfigUpdateRunSteps(2000, kEventAll, kVersionedStepTable);
+        startUp(2000);
+        CutBefore count(0);
+        vlibc::internal::SetChangeGuard(&count);
+        startUp(3900);
+        vlibc::internal::SetChangeGuard(nullptr);
+        return std::to_string(count.count);
+    });
+    EXPECT_EQ(changes, "0");
+}
