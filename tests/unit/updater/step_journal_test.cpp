@@ -35,6 +35,9 @@ constexpr const char* kGone = "/etc/journal_gone.conf";      // removed
 constexpr const char* kNewDir = "/usr/velm/etc/journal_new"; // made, with a file in it
 constexpr const char* kLog = "/var/log/journal.log";         // another file system: kept as a copy
 constexpr const char* kUndeclared = "/etc/journal_undeclared";
+// Appended to on the journal's file system: kept as a hard link, so the append must replace
+// the file (an append in place would change the kept state under the journal).
+constexpr const char* kAppended = "/usr/velm/etc/journal_appended.log";
 
 // Moves the value of "server" from a to b, where b's old value goes to a (a swap cannot be
 // recognised afterwards: run twice it undoes itself, run again after a cut it would lose or
@@ -52,6 +55,7 @@ int Swap(const StepEnv&)
     if (VLIBCFileSetKeyValue((std::string(kNewDir) + "/c.conf").c_str(), "from", a, nullptr) < 0)
         return -1;
     if (VLIBCFileAddLine(kLog, nullptr, "swapped", VLIBC_LINE_AFTER) < 0) return -1;
+    if (VLIBCFileAddLine(kAppended, nullptr, "swapped", VLIBC_LINE_AFTER) < 0) return -1;
     return 0;
 }
 
@@ -66,7 +70,8 @@ int WritesUndeclared(const StepEnv&)
     return VLIBCFileSetKeyValue(kUndeclared, "k", "v", nullptr) < 0 ? -1 : 0;
 }
 
-constexpr StepWrite kSwapWrites[] = {{kA}, {kB}, {kGone}, {kNewDir, StepWriteKind::Tree}, {kLog}};
+constexpr StepWrite kSwapWrites[] = {{kA},   {kB},       {kGone}, {kNewDir, StepWriteKind::Tree},
+                                     {kLog}, {kAppended}};
 
 const ConfigUpdateStep kSwapTable[] = {
     {"ReadOnly", 0, ReadOnly, kEventBeforeServiceStart, {}},
@@ -86,6 +91,7 @@ void SetUpFiles()
     Put(kB, "server=\"10.0.0.1\"\nkeep=1\n", 0600);
     Put(kGone, "old\n");
     Put(kLog, "first\n");
+    Put(kAppended, "first\n");
     fs::remove_all(kNewDir);
     fs::remove_all(kStepJournalBase);
     fs::remove(kConfigStepRecordFile);
@@ -101,6 +107,7 @@ void ExpectSwapped()
     EXPECT_FALSE(fs::exists(kGone));
     EXPECT_EQ(ReadFile(std::string(kNewDir) + "/c.conf"), "from=ntp.example.org\n");
     EXPECT_EQ(ReadFile(kLog), "first\nswapped\n");
+    EXPECT_EQ(ReadFile(kAppended), "first\nswapped\n");
     // No journal, and no file of ours beside the files written.
     EXPECT_FALSE(fs::exists(std::string(kStepJournalBase) + "/journal"));
     for (const char* dir : {"/etc", "/usr/velm/etc", "/var/log"})
