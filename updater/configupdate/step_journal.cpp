@@ -266,7 +266,11 @@ bool RemoveJournal(const std::string& base, const std::string& journal)
     const std::string manifest = journal + kManifestName;
     if (::unlink(manifest.c_str()) != 0 && errno != ENOENT) return false;
     if (!SyncPath(journal) && errno != ENOENT) return false;
-    return RemoveAny(journal) && SyncPath(base);
+    if (!RemoveAny(journal) || !SyncPath(base)) return false;
+    // The directory of the journals goes too when nothing else is in it: an upgrade leaves
+    // nothing of its journals behind.
+    if (::rmdir(base.c_str()) == 0 && !SyncDirectoryOf(base)) return false;
+    return true;
 }
 
 // Applies a committed journal; true when every path is as the journal kept it.

@@ -109,7 +109,7 @@ void ExpectSwapped()
     EXPECT_EQ(ReadFile(kLog), "first\nswapped\n");
     EXPECT_EQ(ReadFile(kAppended), "first\nswapped\n");
     // No journal, and no file of ours beside the files written.
-    EXPECT_FALSE(fs::exists(std::string(kStepJournalBase) + "/journal"));
+    EXPECT_FALSE(fs::exists(kStepJournalBase));
     for (const char* dir : {"/etc", "/usr/velm/etc", "/var/log"})
         for (const auto& entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().filename().string().find("journal_a.conf."), std::string::npos)

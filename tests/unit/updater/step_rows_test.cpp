@@ -277,7 +277,7 @@ TEST_P(StepRow, CutBeforeAnyChangeEndsAsUncut)
                     EXPECT_EQ(RunRowCut(row, cutAt), 0);
                 }
                 EXPECT_EQ(RunRowCut(row, 0), changes);
-                EXPECT_FALSE(fs::exists(std::string(kStepJournalBase) + "/journal"));
+                EXPECT_FALSE(fs::exists(kStepJournalBase));
                 const Snapshot after = Take();
                 std::string out;
                 for (const std::string& path : Changed(fixture, after)) {
