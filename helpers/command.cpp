@@ -2,6 +2,7 @@
 // through a close-on-exec pipe, so that "could not be started" is never confused with an
 // exit status that the program itself chose.
 #include "helpers/command.h"
+#include "helpers/change_guard.h"
 
 #include <cerrno>
 #include <csignal>
@@ -47,6 +48,11 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
     CommandOutcome outcome;
     if (argv.empty()) {
         outcome.value = EINVAL;
+        return outcome;
+    }
+    // A program may write anything: the change guard keeps what it guards first.
+    if (!BeforeChange(nullptr)) {
+        outcome.value = EIO;
         return outcome;
     }
     // Everything the child needs is built before the fork: the child only calls

@@ -1,6 +1,7 @@
 // file_rewrite.cpp: the atomic rewrite through a temporary file beside the target, and the
 // buffered line reader (see file_rewrite.h for the contract readers of the files rely on).
 #include "helpers/file_rewrite.h"
+#include "helpers/change_guard.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,6 +54,17 @@ bool IsTempNameOf(std::string_view name, std::string_view base)
     return marked;
 }
 
+// Whether `name` is "base." plus six letters or digits, any of them (mkstemp's names).
+bool IsScratchNameOf(std::string_view name, std::string_view base)
+{
+    if (name.size() != base.size() + 1 + kSuffixLength || !name.starts_with(base) ||
+        name[base.size()] != '.')
+        return false;
+    for (char c : name.substr(base.size() + 1))
+        if (!IsSuffixChar(c)) return false;
+    return true;
+}
+
 // "target." plus a random suffix whose first character is an upper-case letter or a digit.
 std::string TempNameFor(const std::string& target)
 {
@@ -75,13 +87,15 @@ struct DirCloser {
 // Removes the named temporary files of `base` in `dir` that were left by killed writers. A
 // live writer holds an flock on its temporary file, so a file we can lock has no writer; it
 // is removed only if the name still leads to the file we locked.
-void RemoveLeftovers(const std::string& dir, std::string_view base)
+void RemoveLeftovers(const std::string& dir, std::string_view base, bool anySuffix = false)
 {
     std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
     if (!listing) return;
     int dirFd = ::dirfd(listing.get());
     while (struct dirent* entry = ::readdir(listing.get())) {
-        if (!IsTempNameOf(entry->d_name, base)) continue;
+        if (!IsTempNameOf(entry->d_name, base) &&
+            !(anySuffix && IsScratchNameOf(entry->d_name, base)))
+            continue;
         UniqueFd fd(::openat(dirFd, entry->d_name,
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat held {
@@ -554,6 +568,8 @@ bool FileRewrite::printKeyValue(const char* format, const char* key, const char*
 bool FileRewrite::commit()
 {
     if (failed_ || !out_ || readFailed()) return false;
+    // The change guard keeps the old target first (the configuration upgrade's journal).
+    if (!BeforeChange(target_.c_str())) return failed_ = true, false;
     FILE* fp = out_.get();
     int fd = fileno(fp);
     bool ok = std::fflush(fp) == 0 && ::fsync(fd) == 0;
@@ -590,6 +606,15 @@ std::string DirectoryOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void RemoveTempLeftoversOf(const std::string& target)
+{
+    const size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    RemoveLeftovers(DirectoryOf(target), base);
+    // "tmp." marks the name as ours: mkstemp's suffix may be all lower-case.
+    RemoveLeftovers(DirectoryOf(target), base + ".tmp", true);
 }
 
 bool SyncDirectoryOf(const std::string& path)

@@ -219,6 +219,10 @@ class FileRewrite {
 // The directory a path's last name is in: "." for a bare name, "/" for a name under the root.
 std::string DirectoryOf(const std::string& path);
 
+// Removes the temporary files of `target` that killed writers left beside it: the rewrite's
+// "%s.XXXXXX" and the scratch copies "%s.tmp.XXXXXX" (regular, one link, no live writer).
+void RemoveTempLeftoversOf(const std::string& target);
+
 // Makes a rename into `path`'s directory durable: fsyncs the directory ("." for a bare name).
 // File systems that cannot sync a directory (EINVAL, EROFS) count as success, and so does a
 // directory that cannot be opened again (the rename has happened; nothing is left to undo).

@@ -6,9 +6,11 @@
 // list and share-record databases use it. Its 1.85 interface has a single entry point; every
 // other call goes through the functions of the handle it returns.
 #include "helpers/record_db.h"
+#include "helpers/change_guard.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <db_185.h>
 #include <unistd.h>
 
@@ -58,6 +60,8 @@ bool RecordDb::open(const char* path, int flags, int mode)
         VERR_ERRNO(VLIBC_ERR_OPEN_FAILED);
         return false;
     }
+    // A database opened to write is changed in place: the change guard keeps it first.
+    if ((flags & O_ACCMODE) != O_RDONLY && !BeforeChange(path)) return false;
     errno = 0;
     db_ = open(path, flags, mode, DB_HASH, nullptr);
     if (db_) return true;

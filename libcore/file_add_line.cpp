@@ -1,8 +1,9 @@
 // file_add_line.cpp: inserts a line into a plain text file before (or with 0x200 after) the
 // line that matches a pattern, or as the first line (the last with 0x200) without a pattern.
 // Insertions go through the atomic rewrite; only an append without a pattern writes to the
-// file in place.
+// file in place, and only while no change guard is installed (change_guard.h).
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "vlibc.h"
+#include "helpers/change_guard.h"
 #include "helpers/errors.h"
 #include "helpers/fd_io.h"
 #include "internal/line_edit.h"
@@ -46,7 +48,10 @@ extern "C" int VLIBCFileAddLine(const char* file, const char* pattern, const cha
                                 int flags)
 {
     if (!file || !newLine || flags < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    if (!pattern && (flags & VLIBC_LINE_AFTER)) return AppendInPlace(file, newLine);
+    // At the end without a pattern: in place, unless a change guard keeps the old file (a
+    // kept hard link must never change under it), then through the rewrite like the others.
+    const bool atEnd = !pattern && (flags & VLIBC_LINE_AFTER);
+    if (atEnd && !ChangeGuardActive()) return AppendInPlace(file, newLine);
 
     LineMatcher matcher;
     if (pattern && !matcher.init(pattern, flags)) return -1;
@@ -59,7 +64,7 @@ extern "C" int VLIBCFileAddLine(const char* file, const char* pattern, const cha
     }
 
     // The number of the line the new one goes before; without a pattern, the first line.
-    long insertAt = 1;
+    long insertAt = atEnd ? LONG_MAX : 1;
     if (pattern) {
         long found = FindMatchingLine(rewrite.reader(), matcher, flags);
         if (found < 0) return rewrite.readFailed(), -1;

@@ -1,12 +1,13 @@
 // file_add_section.cpp: appends a new section to a sectioned file, unless a section of that
-// name exists. The file is appended to in place (created when missing); the section starts
-// on a line of its own.
+// name exists. The file is appended to in place (created when missing), or through the atomic
+// rewrite while a change guard is installed; the section starts on a line of its own.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include "helpers/change_guard.h"
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
@@ -14,10 +15,39 @@
 
 using namespace vlibc::internal;
 
+namespace {
+
+// The same through the atomic rewrite, for callers under a change guard (change_guard.h): a
+// kept hard link of the old file must never change under it.
+int AddSectionAtomic(const char* file, const char* section, PSZHASH hash, const char* format)
+{
+    FileRewrite rewrite;
+    FileRewrite::Options options;
+    options.createMissing = true;
+    options.createMode = FileRewrite::kDefaultCreateMode;
+    if (!rewrite.open(file, options)) return -1;
+    for (std::string_view line : rewrite.lines()) {
+        if (kv::IsHeaderOf(kv::Chomp(line), section)) return 0;
+        if (!rewrite.write(line)) return -1;
+    }
+    if (rewrite.readFailed()) return -1;
+    if (!VLIBCFileCheckFormat(format)) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
+    LineReader& reader = rewrite.reader();
+    if ((!reader.sawLine() || !reader.lastEndedWithNewline()) && !rewrite.write("\n")) return -1;
+    if (VLIBCSzHashToFile(rewrite.stream(), section, hash, format) != 0) {
+        int code = VLIBCErrGet();
+        return VERR(code ? code : VLIBC_ERR_WRITE_FAILED), -1;
+    }
+    return rewrite.commit() ? 1 : -1;
+}
+
+} // namespace
+
 extern "C" int VLIBCFileAddSection(const char* file, const char* section, PSZHASH hash,
                                    const char* format)
 {
     if (!file || !section || !hash) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
+    if (ChangeGuardActive()) return AddSectionAtomic(file, section, hash, format);
     UniqueFd fd(::open(file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
 

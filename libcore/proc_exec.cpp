@@ -9,6 +9,7 @@
 
 #include "vlibc.h"
 #include "helpers/errors.h"
+#include "helpers/change_guard.h"
 #include "helpers/proc_child.h"
 
 using namespace vlibc::internal;
@@ -17,6 +18,8 @@ extern "C" int VLIBCExec(const char* prog, const char* arg1, const char* arg2, c
                          const char* arg4)
 {
     if (!prog) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
+    // A program may write anything: the change guard keeps what it guards first.
+    if (!BeforeChange(nullptr)) return -1;
     // Everything the child needs is built before the fork: the child only calls
     // async-signal-safe functions.
     const char* argv[6] = {prog, arg1, nullptr, nullptr, nullptr, nullptr};
@@ -56,6 +59,7 @@ extern "C" int VLIBCExec(const char* prog, const char* arg1, const char* arg2, c
 extern "C" int VLIBCExecv(const char* prog, char* const argv[], int wait)
 {
     if (!prog || !argv) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
+    if (!BeforeChange(nullptr)) return -1;
     ChildWaitScope childWait;
     pid_t pid = fork();
     if (pid < 0) return -1;

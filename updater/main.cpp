@@ -228,6 +228,8 @@ int DiskVersionCheck(const RunSettings& rs)
 
 int ConfigurationUpgrade(const RunSettings& rs)
 {
+    // Before anything else: a walk cut short is put back as it was before its step.
+    ConfigUpdateRecover();
     UpgradeOrigin origin{};
     if (ConfigUpdateReadOrigin(rs.versionFile, rs.eventName, &origin) != 0) return kResultUsage;
     int versioned = ConfigUpdateRunSteps(origin.buildNumber, origin.event, kVersionedStepTable);

@@ -129,6 +129,7 @@ class ApplianceSteps final : public RunSteps {
 
     bool UpgradeConfiguration(UpdateContext&) override
     {
+        ConfigUpdateRecover(); // a walk cut short first, as every walk does
         UpgradeOrigin origin{};
         if (ConfigUpdateReadOrigin("/etc.defaults/VERSION", "all", &origin) != 0) return false;
         if (ConfigUpdateRunSteps(origin.buildNumber, origin.event, kVersionedStepTable) < 0)

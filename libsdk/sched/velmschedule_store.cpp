@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "helpers/change_guard.h"
 #include "helpers/fd_io.h"
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
@@ -299,6 +300,8 @@ int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
     const std::string section = SectionName(id);
     const char* source = TasksSource();
     if (!task && !source) return 0; // nothing stored, nothing to remove
+    // The scratch file is a change beside the persistent file: the change guard first.
+    if (!BeforeChange(kTasksFile)) return -1;
 
     RemoveStoreLeftovers();
     ScratchFile scratch(std::string(kTasksFile) + ".", 0644);

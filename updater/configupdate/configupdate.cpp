@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "configupdate.h"
+#include "step_journal.h"
 #include "step_record.h"
 #include "vlibc_kv.h"
 
@@ -73,23 +74,58 @@ int ConfigUpdateReadOrigin(const char* versionFile, const char* eventName, Upgra
     return 0;
 }
 
+namespace {
+
+// Runs one row under its journal (step_journal.h): the journal is the change guard while the
+// step runs, and is removed when it returns. A row that runs once records its completion
+// under the same journal, so that a cut leaves either the old state without a record or the
+// new state with it; when such a step fails, its changes are taken back, since it could not
+// tell them apart the next time.
+int RunRow(const ConfigUpdateStep& row, int32_t event, uint32_t origin)
+{
+    if (row.once && ConfigStepDone(row.name)) return 0;
+    StepJournal journal(row.name, row.writes, row.once ? kConfigStepRecordFile : nullptr);
+    const StepEnv env{event, origin, row.name, &journal};
+    journal.Install();
+    int result = row.step(env);
+    if (journal.failed())
+        result = -1; // nothing was changed
+    else if (result >= 0 && row.once && ConfigStepMarkDone(row.name, origin) < 0)
+        result = -1;
+    journal.Uninstall();
+    if (result < 0 && row.once) {
+        if (!journal.RollBack()) VLOG(LOG_ERR, "failed to take back the changes of %s", row.name);
+    } else if (!journal.Commit()) {
+        result = -1;
+    }
+    return result;
+}
+
+} // namespace
+
+int ConfigUpdateRecover()
+{
+    return StepJournalRecover();
+}
+
 int ConfigUpdateRunSteps(int32_t buildNumber, int32_t event, const ConfigUpdateStep* table)
 {
+    // Before anything else: what a walk cut short left half done is put back as it was.
+    StepJournalRecover();
     if (!table || !table[0].step) return 0;
     // Compared unsigned: a negative build in the version file lies above every row.
     const uint32_t origin = static_cast<uint32_t>(buildNumber);
-    ConfigUpdateSetCurrentBuild(origin); // named by the completion records of the steps
     bool failed = false;
     for (const ConfigUpdateStep* row = table; row->step; ++row) {
         if (event != row->event && event != kEventAll) continue;
         if (row->build == 0) {
-            if (row->step() < 0) {
+            if (RunRow(*row, event, origin) < 0) {
                 VLOG(LOG_ERR, "failed to update config for version: %d", buildNumber);
                 failed = true;
             }
         } else if (row->build >= origin) {
             VLOG(LOG_ERR, "update config for version: %d", static_cast<int>(row->build));
-            if (row->step() < 0) {
+            if (RunRow(*row, event, origin) < 0) {
                 VLOG(LOG_ERR, "failed to exec %d", static_cast<int>(row->build));
                 failed = true;
             }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 // Event codes; the names are compared exactly.
 constexpr int32_t kEventBeforeNetworkStart = 1;  // "before_network_start"
@@ -21,19 +24,58 @@ struct UpgradeOrigin {
     int32_t event;          // event code
 };
 
-// A migration step: takes nothing, negative result is failure.
-using ConfigUpdateStepFn = int (*)();
+class StepJournal;
 
-struct ConfigUpdateStep {
-    uint32_t build;          // 0: runs at every invocation with its event
-    ConfigUpdateStepFn step; // NULL only in the terminator
-    int32_t event;           // 1..4 (5 only in the terminator)
+// What a step may read of the run; no step reads process-wide state.
+struct StepEnv {
+    int32_t event;        // the event of the walk (5 for the end-of-update walk)
+    uint32_t originBuild; // the pre-upgrade build, from the version file
+    const char* row;      // the name of the row being run
+    StepJournal* journal; // the journal of the row (step_journal.h); the dispatcher's own
 };
+
+// A migration step: a negative result is failure.
+using ConfigUpdateStepFn = int (*)(const StepEnv& env);
+
+// How a declared path is written, and so how its old state is kept.
+enum class StepWriteKind : uint8_t {
+    File, // a file replaced by rename, created or removed (kept as a hard link)
+    Data, // a file written in place, a database (kept as a copy)
+    Tree, // a directory created, removed, or whose entries change (kept whole)
+    // Files only ever created, each atomically (whole, with its mode) and never changed
+    // after: a run again after a cut keeps those made and makes the rest. `path` is a
+    // pattern (fnmatch, "*" also matching "/"); nothing is kept.
+    Created,
+};
+
+// One declared path, or (with `expand`) the paths found at run time under a description.
+struct StepWrite {
+    const char* path; // absolute; with `expand`, a description for messages
+    StepWriteKind kind = StepWriteKind::File;
+    // Appends the paths to keep, read from the configuration before the step changes it.
+    void (*expand)(std::vector<std::string>& paths) = nullptr;
+};
+
+// The write set of a row: everything its step may change. Empty for steps that write nothing.
+using StepWriteSet = std::span<const StepWrite>;
+
+// A row of a step table. `once`: the row runs at most once per upgrade (a completion record
+// names it, see step_record.h) since its effect cannot be recognised afterwards.
+struct ConfigUpdateStep {
+    const char* name;        // the step's name; nullptr only in the terminator
+    uint32_t build;          // 0: runs at every invocation with its event
+    ConfigUpdateStepFn step; // nullptr only in the terminator
+    int32_t event;           // 1..4 (5 only in the terminator)
+    StepWriteSet writes;
+    bool once = false;
+};
+
+constexpr bool kOnce = true;
 
 // Terminator row of every table.
 #define CONFIG_UPDATE_STEP_END                                                                     \
     {                                                                                              \
-        0, nullptr, kEventAll                                                                      \
+        nullptr, 0, nullptr, kEventAll, {}, false                                                  \
     }
 
 // Run second on the -c path: build-0 housekeeping rows.
@@ -45,7 +87,14 @@ extern const ConfigUpdateStep kVersionedStepTable[];
 // `eventName` into `origin`. 0, or -1 (logged).
 int ConfigUpdateReadOrigin(const char* versionFile, const char* eventName, UpgradeOrigin* origin);
 
-// Runs every row of `table` whose event matches (or `event` is 5) and, for rows with a
-// build, whose build is at least `buildNumber` compared unsigned. Failures are logged and
-// the walk goes on. 0 when no step failed, -1 otherwise.
+// Restores what a walk cut short left in its journal (step_journal.h); the first thing every
+// configuration upgrade does. 0 when there was none, 1 when one was restored, -1 (logged)
+// when one was found and not applied.
+int ConfigUpdateRecover();
+
+// First restores what a walk cut short left in its journal (step_journal.h); then runs every
+// row of `table` whose event matches (or `event` is 5) and, for rows with a build, whose
+// build is at least `buildNumber` compared unsigned; a row that runs once and has its
+// completion record is skipped. Each row runs under its journal. Failures are logged and the
+// walk goes on. 0 when no step failed, -1 otherwise.
 int ConfigUpdateRunSteps(int32_t buildNumber, int32_t event, const ConfigUpdateStep* table);

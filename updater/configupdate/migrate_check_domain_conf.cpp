@@ -7,12 +7,13 @@
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 namespace {
 constexpr const char* kInfo = "/etc/velminfo.conf";
 }
 
-int MigrateCheckDomainConf()
+int MigrateCheckDomainConf(const StepEnv&)
 {
     const int supported =
         VLIBCFileCheckKeyValue("/etc.defaults/velminfo.conf", "supportdomain", "yes", 0) == 1;
@@ -47,7 +48,7 @@ int MigrateCheckDomainConf()
         VLOG_ERRSTATE(LOG_ERR, "VLIBCFileLock failed.");
         written = false;
     } else {
-        if (VLIBCFileSetKeyValue(kInfo, "enableduserhome", "no", "%s=\"%s\"\n") < 0) {
+        if (VLIBCFileSetKeyValue(kInfo, "enableduserhome", "no", kQuotedLine) < 0) {
             VLOG_ERRSTATE(LOG_ERR, "Failed to set enableduserhome in %s.", kInfo);
             written = false;
         }

@@ -4,8 +4,11 @@
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 
+#include <cstring>
+
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
@@ -19,7 +22,12 @@ int CopyMaxLanPort()
                       "MigrateCheckInfoMaxLanPort");
         return -1;
     }
-    if (VLIBCFileSetKeyValue(kInfoFile, "maxlanport", value, "%s=\"%s\"\n") < 0) {
+    // Written only when it differs: a start-up with nothing to change writes nothing.
+    char current[32] = "";
+    if (VLIBCFileGetKeyValue(kInfoFile, "maxlanport", current, sizeof(current), 0) >= 0 &&
+        strcmp(current, value) == 0)
+        return 0;
+    if (VLIBCFileSetKeyValue(kInfoFile, "maxlanport", value, kQuotedLine) < 0) {
         VLOG_ERRSTATE(LOG_ERR, "[%s] failed to set maxlanport(%s) into /etc/velminfo.conf errno=",
                       "MigrateCheckInfoMaxLanPort", value);
         return -1;
@@ -28,7 +36,7 @@ int CopyMaxLanPort()
 }
 } // namespace
 
-int MigrateCheckInfoMaxLanPort()
+int MigrateCheckInfoMaxLanPort(const StepEnv&)
 {
     const int result = CopyMaxLanPort();
     VLOG(LOG_ERR, "[%s] %s !", __func__, result == 0 ? "Success" : "Failed");

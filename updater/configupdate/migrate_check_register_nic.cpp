@@ -14,7 +14,7 @@
 
 using namespace vlibc::internal;
 
-int MigrateCheckRegisterNic()
+int MigrateCheckRegisterNic(const StepEnv&)
 {
     VELMSMBINFO info;
     if (VELMSmbInfoGet(&info) < 0) return -1;

@@ -2,7 +2,7 @@
 // its place so that the table's rows stay where the boot scripts expect them.
 #include "steps_settings.h"
 
-int MigrateNoop()
+int MigrateNoop(const StepEnv&)
 {
     return 0;
 }

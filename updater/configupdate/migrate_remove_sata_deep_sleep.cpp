@@ -11,7 +11,7 @@
 
 using namespace settings_steps;
 
-int MigrateRemoveSataDeepSleep()
+int MigrateRemoveSataDeepSleep(const StepEnv&)
 {
     char value[8] = "";
     if (VLIBCFileGetKeyValue(kInfoDefaultsFile, "sata_deep_sleep_en", value, sizeof(value), 0) != 0)

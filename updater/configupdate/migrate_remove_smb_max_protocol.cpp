@@ -176,7 +176,7 @@ int RemoveMaxProtocol(const char* file)
 
 } // namespace
 
-int MigrateRemoveSmbMaxProtocol()
+int MigrateRemoveSmbMaxProtocol(const StepEnv&)
 {
     const int defaults = RemoveMaxProtocol(kSmbDefaultsConf);
     const int live = RemoveMaxProtocol(kSmbConf);

@@ -9,19 +9,20 @@
 #include "helpers/errors.h"
 #include "steps_network.h"
 #include "vlibc.h"
+#include "step_files.h"
 
-int MigrateRemoveWirelessConf()
+int MigrateRemoveWirelessConf(const StepEnv&)
 {
     if (VLIBCFileCheckKeyValue("/etc.defaults/velminfo.conf", "support_pci_wifi", "yes", 0) == 1)
         return 0;
-    unlink("/etc/sysconfig/network-scripts/ifcfg-wlan0");
-    unlink("/etc/sysconfig/network-scripts/ifcfg-lbr0");
-    unlink("/etc/sysconfig/network-scripts/ifcfg-br0");
+    step_files::RemoveFile("/etc/sysconfig/network-scripts/ifcfg-wlan0");
+    step_files::RemoveFile("/etc/sysconfig/network-scripts/ifcfg-lbr0");
+    step_files::RemoveFile("/etc/sysconfig/network-scripts/ifcfg-br0");
     VLIBCFileRemoveKey("/etc/sysconfig/network-scripts/ifcfg-eth0", "BRIDGE");
-    unlink("/usr/velm/etc/pci-wireless.info");
-    unlink("/etc/dhcpd/dhcpd-lbr0-lbr0.info");
-    unlink("/etc/dhcpd/dhcpd-lbr0-lbr0.conf");
-    unlink("/etc/hostapd/hostapd-wlan0.info");
-    unlink("/etc/hostapd/hostapd-wlan0.conf");
+    step_files::RemoveFile("/usr/velm/etc/pci-wireless.info");
+    step_files::RemoveFile("/etc/dhcpd/dhcpd-lbr0-lbr0.info");
+    step_files::RemoveFile("/etc/dhcpd/dhcpd-lbr0-lbr0.conf");
+    step_files::RemoveFile("/etc/hostapd/hostapd-wlan0.info");
+    step_files::RemoveFile("/etc/hostapd/hostapd-wlan0.conf");
     return 0;
 }

@@ -10,10 +10,12 @@
 
 using namespace settings_steps;
 
-int MigrateSetConfigureToNo()
+int MigrateSetConfigureToNo(const StepEnv&)
 {
     if (VLIBCFileIsRegular("/.WEBINST_OK") == 1 || VLIBCFileIsRegular("/.GRINST_OK") == 1) return 0;
-    if (VLIBCINFOSetKeyValue("configured", "no") < 0) {
+    // Set only when it is not "no" already: a start-up with nothing to change writes nothing.
+    if (VLIBCFileCheckKeyValue(kInfoFile, "configured", "no", 0) != 1 &&
+        VLIBCINFOSetKeyValue("configured", "no") < 0) {
         VLOG(LOG_ERR, "[%s] Failed to set 'configured' of /etc/velminfo.conf to no", __func__);
         return -1;
     }

@@ -1,23 +1,29 @@
 // migrate_truncate_dpkg_status.cpp: the package manager's status file of the firmware image
 // describes packages the appliance does not manage that way; it is emptied at every start so
-// that package tools start from nothing.
+// that package tools start from nothing. An empty file stays as it is (nothing is written at
+// a start-up that has nothing to change); a file with content is replaced by an empty one
+// through the atomic rewrite (a missing one is created), never truncated in place.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "steps_settings.h"
 
 using namespace settings_steps;
 
-int MigrateTruncateDpkgStatus()
+int MigrateTruncateDpkgStatus(const StepEnv&)
 {
-    const int fd = open(kDpkgStatusFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    struct stat st {};
+    if (stat(kDpkgStatusFile, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return 0;
+    vlibc::internal::FileRewrite rewrite;
+    vlibc::internal::FileRewrite::Options options;
+    options.createMissing = true;
+    options.createMode = vlibc::internal::FileRewrite::kDefaultCreateMode;
+    if (!rewrite.open(kDpkgStatusFile, options) || !rewrite.commit()) {
         VLOG(LOG_ERR, "Failed to truncate the file [%s] [%m]", kDpkgStatusFile);
         return -1;
     }
-    close(fd);
     return 0;
 }

@@ -1,4 +1,4 @@
-// step_record.cpp: the completion records of migration steps (see step_record.h).
+// step_record.cpp: the completion records of the rows that run once (see step_record.h).
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 
@@ -8,19 +8,7 @@
 
 #include "step_record.h"
 #include "vlibc_kv.h"
-
-namespace {
-uint32_t gCurrentBuild = 0;
-}
-
-uint32_t ConfigUpdateCurrentBuild()
-{
-    return gCurrentBuild;
-}
-void ConfigUpdateSetCurrentBuild(uint32_t build)
-{
-    gCurrentBuild = build;
-}
+#include "step_keys.h"
 
 bool ConfigStepDone(const char* step)
 {
@@ -28,13 +16,13 @@ bool ConfigStepDone(const char* step)
     return step && VLIBCFileGetKeyValue(kConfigStepRecordFile, step, value, sizeof(value), 0) > 0;
 }
 
-int ConfigStepMarkDone(const char* step)
+int ConfigStepMarkDone(const char* step, uint32_t build)
 {
     if (!step) return -1;
-    std::string build = std::to_string(gCurrentBuild);
+    const std::string value = std::to_string(build);
     struct stat st;
-    bool existed = stat(kConfigStepRecordFile, &st) == 0;
-    if (VLIBCFileSetKeyValue(kConfigStepRecordFile, step, build.c_str(), "%s=\"%s\"\n") < 0) {
+    const bool existed = stat(kConfigStepRecordFile, &st) == 0;
+    if (VLIBCFileSetKeyValue(kConfigStepRecordFile, step, value.c_str(), kQuotedLine) < 0) {
         VLOG_ERRSTATE(LOG_ERR, "failed to record the completion of %s", step);
         return -1;
     }

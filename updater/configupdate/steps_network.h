@@ -4,16 +4,21 @@
 // Each takes nothing and returns 0, or -1 for a failure it has logged.
 #pragma once
 
+#include "configupdate.h"
+
 #include <cstdint>
 
-int MigrateCheckDomainConf();    // models without domain support leave a joined domain
-int MigrateRemoveWirelessConf(); // models without PCI wireless lose the wireless files
-int MigrateCheckRegisterNic();   // drops vanished interfaces from SMB "register nic"
-int UpdateDomainDns();           // domain_dns becomes the static DNS server
-int UpdateGuestNetConf();        // guest network beside the wireless LAN bridge
-int UpdateNsswitchConf();        // ldap/winbind order in the name-service switch
-int UpdateHostnameFile();        // /etc/hostname and the running name from HOSTNAME
-int UpdateRecycleBinConf();      // the global recycle-bin switch becomes per share
+int MigrateCheckDomainConf(
+    const StepEnv& env); // models without domain support leave a joined domain
+int MigrateRemoveWirelessConf(
+    const StepEnv& env); // models without PCI wireless lose the wireless files
+int MigrateCheckRegisterNic(
+    const StepEnv& env);                      // drops vanished interfaces from SMB "register nic"
+int UpdateDomainDns(const StepEnv& env);      // domain_dns becomes the static DNS server
+int UpdateGuestNetConf(const StepEnv& env);   // guest network beside the wireless LAN bridge
+int UpdateNsswitchConf(const StepEnv& env);   // ldap/winbind order in the name-service switch
+int UpdateHostnameFile(const StepEnv& env);   // /etc/hostname and the running name from HOSTNAME
+int UpdateRecycleBinConf(const StepEnv& env); // the global recycle-bin switch becomes per share
 
 // The guest network that follows the wireless LAN's subnet of the same size.
 struct GuestNet {

@@ -4,16 +4,18 @@
 // its module says it can fail; each logs its own failures.
 #pragma once
 
-int UpdateUnlinkManUtil();
-int UpdateUnlinkOldPHPConf();
-int UpdateZoneInfo();
-int UpdateSSLInterCert();
-int UpdateApacheAltPortConf();
-int UpdateRcScripts();
-int UpdateMailConfBackup();
-int UpdateDDNSHeartbeat();
-int UpdateTftpFirewallService();
-int UpdateDDNSConfDNSPod();
-int UpdateIpsecPaths();
-int UpdateOpenvpnClientPlugin();
-int UpdateProfile();
+#include "configupdate.h"
+
+int UpdateUnlinkManUtil(const StepEnv& env);
+int UpdateUnlinkOldPHPConf(const StepEnv& env);
+int UpdateZoneInfo(const StepEnv& env);
+int UpdateSSLInterCert(const StepEnv& env);
+int UpdateApacheAltPortConf(const StepEnv& env);
+int UpdateRcScripts(const StepEnv& env);
+int UpdateMailConfBackup(const StepEnv& env);
+int UpdateDDNSHeartbeat(const StepEnv& env);
+int UpdateTftpFirewallService(const StepEnv& env);
+int UpdateDDNSConfDNSPod(const StepEnv& env);
+int UpdateIpsecPaths(const StepEnv& env);
+int UpdateOpenvpnClientPlugin(const StepEnv& env);
+int UpdateProfile(const StepEnv& env);

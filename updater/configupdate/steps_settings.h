@@ -5,6 +5,8 @@
 // leaves the configuration as it found it when run a second time.
 #pragma once
 
+#include "configupdate.h"
+
 // Files the steps read and change, and their settings; in a namespace of their own, since
 // other step headers name files of their own beside these in the step tables' unit.
 namespace settings_steps {
@@ -29,22 +31,22 @@ inline constexpr const char* kSnmpLocalCommunity = UPDATER_SNMP_LOCAL_COMMUNITY;
 } // namespace settings_steps
 
 // System settings.
-int MigrateSetConfigureToNo();
-int MigrateNoop();
-int MigrateCheckInfoMaxLanPort();
-int MigrateRemoveSataDeepSleep();
-int MigrateRemoveSmbMaxProtocol();
-int MigrateTruncateDpkgStatus();
-int UpdateNtpToNtpd();
-int UpdateSnmpdConf();
-int UpdateNtpdToNtpClient();
-int UpdateWarningPercents();
-int UpdateNfsV4Enable();
+int MigrateSetConfigureToNo(const StepEnv& env);
+int MigrateNoop(const StepEnv& env);
+int MigrateCheckInfoMaxLanPort(const StepEnv& env);
+int MigrateRemoveSataDeepSleep(const StepEnv& env);
+int MigrateRemoveSmbMaxProtocol(const StepEnv& env);
+int MigrateTruncateDpkgStatus(const StepEnv& env);
+int UpdateNtpToNtpd(const StepEnv& env);
+int UpdateSnmpdConf(const StepEnv& env);
+int UpdateNtpdToNtpClient(const StepEnv& env);
+int UpdateWarningPercents(const StepEnv& env);
+int UpdateNfsV4Enable(const StepEnv& env);
 
 // Credentials.
-int UpdateEventPassToCrypted();
-int UpdateSmbPasswdFile();
-int UpdateEventPassCrypt();
-int UpdateSmsPasswdCrypt();
-int UpdateSmsProviders();
-int UpdateDDNSPasswd();
+int UpdateEventPassToCrypted(const StepEnv& env);
+int UpdateSmbPasswdFile(const StepEnv& env);
+int UpdateEventPassCrypt(const StepEnv& env);
+int UpdateSmsPasswdCrypt(const StepEnv& env);
+int UpdateSmsProviders(const StepEnv& env);
+int UpdateDDNSPasswd(const StepEnv& env);

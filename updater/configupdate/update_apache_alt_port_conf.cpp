@@ -20,7 +20,7 @@ constexpr const char* kSedScript = "/RewriteEngine on/{$!N;/\\nRewriteOptions In
                                    "P;D;}";
 } // namespace
 
-int UpdateApacheAltPortConf()
+int UpdateApacheAltPortConf(const StepEnv&)
 {
     constexpr const char* kAvailable = "/usr/velm/etc/sites-available";
     constexpr const char* kEnabled = "/usr/velm/etc/sites-enabled";

@@ -10,7 +10,7 @@
 #include "steps_tasks.h"
 #include "velmsdk.h"
 
-int UpdateAutoUpdateSchedule()
+int UpdateAutoUpdateSchedule(const StepEnv&)
 {
     constexpr const char* kOldCommand = "/usr/velm/bin/autoupdate.php";
     VELMSCHEDULE schedule{};

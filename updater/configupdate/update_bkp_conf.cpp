@@ -16,12 +16,13 @@
 
 #include "steps_tasks.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 namespace {
 
 using namespace vlibc::internal;
 
-constexpr const char* kSectionLineFormat = "\t%s=\"%s\"\n";
+constexpr const char* kSectionLineFormat = kQuotedSectionLine;
 constexpr size_t kMaxFolders = 4093;
 
 // "/" + shares with every "," as ":/"; false when the result is longer than allowed.
@@ -128,7 +129,7 @@ int ConvertBkpSharesToFolders(const char* file)
     return result;
 }
 
-int UpdateBkpConf()
+int UpdateBkpConf(const StepEnv&)
 {
     struct Conf {
         const char* file;

@@ -28,6 +28,7 @@
 #include "steps_tasks.h"
 #include "velmsdk.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ using namespace vlibc::internal;
 using namespace taskrecord;
 using namespace backupkinds;
 
-constexpr const char* kSectionLineFormat = "\t%s=\"%s\"\n";
+constexpr const char* kSectionLineFormat = kQuotedSectionLine;
 
 struct TaskListFree {
     void operator()(VELM_SCHED_TASK* list) const { VELMSchedTaskListFree(list); }
@@ -199,7 +200,7 @@ int MoveBkpScheduleToTask(const char* cmd, const char* file, const char* task, i
     return 0;
 }
 
-int UpdateBkpScheduleToTask()
+int UpdateBkpScheduleToTask(const StepEnv&)
 {
     int result = 0;
     for (int kind : {kLocal, kNetwork, kCloud}) {

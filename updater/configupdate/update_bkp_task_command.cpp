@@ -81,7 +81,7 @@ int UpdateBackupSchedSetting(const char* file, const char* program, const char* 
     return result;
 }
 
-int UpdateBkpTaskCommand()
+int UpdateBkpTaskCommand(const StepEnv&)
 {
     struct Walk {
         int kind;

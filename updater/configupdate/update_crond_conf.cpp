@@ -77,7 +77,7 @@ int FilterCrontab(bool* legacyRunner)
 
 } // namespace
 
-int UpdateCrondConf()
+int UpdateCrondConf(const StepEnv&)
 {
     bool legacyRunner = false;
     if (FilterCrontab(&legacyRunner) < 0) return -1;

@@ -12,6 +12,7 @@
 
 #include "steps_services.h"
 #include "vlibc_section.h"
+#include "step_keys.h"
 
 using namespace vlibc::internal;
 
@@ -38,13 +39,13 @@ bool RenameSection(PSZHASH cn)
     }
     if (rewrite.readFailed()) return false;
     if (!lineEnded && !rewrite.write("\n")) return false;
-    if (VLIBCSzHashToFile(rewrite.stream(), "DNSPod.cn", cn, "\t%s=%s\n") != 0) return false;
+    if (VLIBCSzHashToFile(rewrite.stream(), "DNSPod.cn", cn, kBareSectionLine) != 0) return false;
     return rewrite.commit();
 }
 
 } // namespace
 
-int UpdateDDNSConfDNSPod()
+int UpdateDDNSConfDNSPod(const StepEnv&)
 {
     UniqueHash cn(VLIBCSzHashAlloc(512));
     UniqueHash com(VLIBCSzHashAlloc(512));

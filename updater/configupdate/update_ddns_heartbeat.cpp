@@ -6,10 +6,11 @@
 
 #include "steps_services.h"
 #include "vlibc_section.h"
+#include "step_keys.h"
 
 using namespace vlibc::internal;
 
-int UpdateDDNSHeartbeat()
+int UpdateDDNSHeartbeat(const StepEnv&)
 {
     constexpr const char* kFile = "/etc/ddns.conf";
     constexpr const char* kSection = "Velmorin";
@@ -19,6 +20,6 @@ int UpdateDDNSHeartbeat()
         return 0;
     }
     if (VLIBCFileGetSection(kFile, kSection, HandleRef(section)) > 0)
-        VLIBCFileSetSectionValue(kFile, kSection, "enable_heartbeat", "yes", "\t%s=%s\n");
+        VLIBCFileSetSectionValue(kFile, kSection, "enable_heartbeat", "yes", kBareSectionLine);
     return 0;
 }

@@ -1,14 +1,16 @@
 // update_ddns_passwd.cpp: the passwords of the dynamic DNS accounts (`passwd` of each section
 // of /etc/ddns.conf) move from clear text to the encrypted form. A password whose encrypted
 // form does not fit the 172 characters its readers take stays as it is. The encrypted form
-// cannot be told from a password, so the step keeps a completion record and skips itself the
-// second time.
+// cannot be told from a password, so its row runs once (the dispatcher keeps its completion
+// record).
 //
 // For the same reason the conversion is all or nothing: every password of the file is
-// converted in one atomic rewrite, and the record is written only after that rewrite was
-// committed. A failed write (a full /etc) leaves the file as it was and no record, so the
-// next run converts the same plain passwords; a record never stands beside plain passwords
-// (which readers would then decrypt), and no password is ever encrypted twice.
+// converted in one atomic rewrite, and the record is written only after the step returned,
+// under the row's journal. A failed write (a full /etc) leaves the file as it was and no
+// record, so the next run converts the same plain passwords; a record never stands beside
+// plain passwords (which readers would then decrypt), and no password is ever encrypted twice.
+// The record is written also without accounts: accounts made later by this firmware are
+// stored encrypted already and must not be converted a second time.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
@@ -19,7 +21,6 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "step_record.h"
 #include "steps_settings.h"
 #include "velmsdk.h"
 #include "vlibc.h"
@@ -29,7 +30,6 @@ using namespace vlibc::internal;
 
 namespace {
 
-constexpr const char* kStep = "UpdateDDNSPasswd";
 constexpr size_t kPasswordMax = 172; // the readers' buffer, terminator excluded
 
 // The entry line that holds the encrypted form of `line`'s password, or false when the line
@@ -87,14 +87,11 @@ int EncryptPasswords()
 
 } // namespace
 
-int UpdateDDNSPasswd()
+int UpdateDDNSPasswd(const StepEnv&)
 {
-    if (ConfigStepDone(kStep)) return 0;
     if (EncryptPasswords() < 0) {
         VLOG_ERRSTATE(LOG_ERR, "Failed to encrypt the passwords of %s ", VELM_DDNS_CONF);
         return -1;
     }
-    // Recorded also without accounts: accounts made later by this firmware are stored
-    // encrypted already and must not be converted a second time.
-    return ConfigStepMarkDone(kStep);
+    return 0;
 }

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kInfo = "/etc/velminfo.conf";
 }
 
-int UpdateDomainDns()
+int UpdateDomainDns(const StepEnv&)
 {
     // Room for the longest IPv6 text: a cut address would be a different server.
     char server[INET6_ADDRSTRLEN] = "";

@@ -11,10 +11,11 @@
 #include "credential_forms.h"
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
-int UpdateEventPassCrypt()
+int UpdateEventPassCrypt(const StepEnv&)
 {
     char stored[4096] = "";
     if (VLIBCFileGetKeyValue(kInfoFile, "eventpasscrypted", stored, sizeof(stored), 0) < 1)
@@ -26,7 +27,7 @@ int UpdateEventPassCrypt()
         return -1;
     }
     if (encrypted == stored) return 0;
-    if (VLIBCFileSetKeyValue(kInfoFile, "eventpasscrypted", encrypted.c_str(), "%s=\"%s\"\n") < 0) {
+    if (VLIBCFileSetKeyValue(kInfoFile, "eventpasscrypted", encrypted.c_str(), kQuotedLine) < 0) {
         VLOG(LOG_ERR, "VLIBCFileSetKeyValue failed");
         return -1;
     }

@@ -11,10 +11,11 @@
 #include "credential_forms.h"
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
-int UpdateEventPassToCrypted()
+int UpdateEventPassToCrypted(const StepEnv&)
 {
     char password[4096] = "";
     if (VLIBCFileGetKeyValue(kInfoFile, "eventpass", password, sizeof(password), 0) < 1) return 0;
@@ -25,7 +26,7 @@ int UpdateEventPassToCrypted()
         VLOG_ERRSTATE(LOG_ERR, "VELMStrCrypt failed");
         return -1;
     }
-    if (VLIBCFileSetKeyValue(kInfoFile, "eventpasscrypted", intermediate.c_str(), "%s=\"%s\"\n") <
+    if (VLIBCFileSetKeyValue(kInfoFile, "eventpasscrypted", intermediate.c_str(), kQuotedLine) <
         0) {
         VLOG(LOG_ERR, "VLIBCFileSetKeyValue failed");
         return -1;

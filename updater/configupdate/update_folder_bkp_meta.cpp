@@ -66,8 +66,12 @@ bool PlaceMarker(int dir, const std::string& path)
 {
     constexpr const char* kMarker = ".MetaUpdate";
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // Made with its mode at once (the umask held off for the call): a cut never leaves
+        // a marker of another mode, which a run again would keep as it is.
+        const mode_t mask = umask(0);
         UniqueFd file(
-            openat(dir, kMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            openat(dir, kMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777));
+        umask(mask);
         if (file) {
             if (fchmod(file.get(), 0777) == 0) return true;
             int err = errno;
@@ -241,7 +245,7 @@ int MarkFolderBkp(const char* sharePath, const char* folder, const char* archive
     return PlaceMarker(dir.get(), marker) ? 0 : -1;
 }
 
-int UpdateFolderBkpMeta()
+int UpdateFolderBkpMeta(const StepEnv&)
 {
     if (CheckFolderBkp() < 0) {
         VLOG(LOG_ERR, "Fail to update folder base metadata");

@@ -10,6 +10,7 @@
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool GuestNetCompute(uint32_t ip, uint32_t mask, GuestNet* out)
     return true;
 }
 
-int UpdateGuestNetConf()
+int UpdateGuestNetConf(const StepEnv&)
 {
     if (VLIBCFileCheckKeyValue("/etc.defaults/velminfo.conf", "support_pci_wifi", "yes", 0) != 1)
         return 0;
@@ -99,9 +100,9 @@ int UpdateGuestNetConf()
         snprintf(bridge.netmask, sizeof bridge.netmask, "%s", maskText);
         if (VELMNetBridgeSet(&bridge) < 0) VLOG(LOG_ERR, "Failed to set ifcfg-gbr");
     } else {
-        if (VLIBCFileSetKeyValue(kGbr, "IPADDR", gateway, "%s=%s\n") < 0)
+        if (VLIBCFileSetKeyValue(kGbr, "IPADDR", gateway, kBareLine) < 0)
             VLOG(LOG_ERR, "Failed to set key[%s] in [%s].", "IPADDR", kGbr);
-        if (VLIBCFileSetKeyValue(kGbr, "NETMASK", maskText, "%s=%s\n") < 0)
+        if (VLIBCFileSetKeyValue(kGbr, "NETMASK", maskText, kBareLine) < 0)
             VLOG(LOG_ERR, "Failed to set key[%s] in [%s].", "NETMASK", kGbr);
     }
     return 0;

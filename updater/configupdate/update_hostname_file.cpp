@@ -54,7 +54,7 @@ bool WriteHostnameFile(const char* name)
 
 } // namespace
 
-int UpdateHostnameFile()
+int UpdateHostnameFile(const StepEnv&)
 {
     char name[128] = "";
     if (VLIBCFileGetKeyValue(kNetwork, "HOSTNAME", name, sizeof name, 0) <= 0) {

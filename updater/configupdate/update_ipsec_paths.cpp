@@ -12,34 +12,29 @@
 #include "steps_services.h"
 #include "updater_lib.h"
 #include "vlibc_file.h"
-
-using vlibc::internal::ShellQuote;
+#include "step_files.h"
 
 namespace {
 
-void Run(const std::string& cmd)
-{
-    (void)UPDTShellStatus(cmd.c_str()); // not examined: what is left is tried again next time
-}
-
+// Results are not examined: what is left is tried again next time.
 void MoveDir(const char* from, const char* to)
 {
     if (VLIBCFileCheckDir(to) == 1)
-        Run("/bin/rm -rf " + ShellQuote(from));
+        (void)step_files::RemoveTree(from);
     else if (VLIBCFileCheckDir(from) == 1)
-        Run("/bin/mv " + ShellQuote(from) + " " + ShellQuote(to));
+        (void)step_files::MovePath(from, to);
 }
 
 } // namespace
 
-int UpdateIpsecPaths()
+int UpdateIpsecPaths(const StepEnv&)
 {
     if (VLIBCFileIsRegular("/usr/sbin/ipsec") == 1)
-        Run("/bin/rm -rf " + ShellQuote("/usr/local/sbin/ipsec"));
+        (void)step_files::RemoveTree("/usr/local/sbin/ipsec");
     else if (VLIBCFileIsRegular("/usr/local/sbin/ipsec") == 1)
-        Run("/bin/mv " + ShellQuote("/usr/local/sbin/ipsec") + " " + ShellQuote("/usr/sbin/ipsec"));
+        (void)step_files::MovePath("/usr/local/sbin/ipsec", "/usr/sbin/ipsec");
     if (VLIBCFileCheckDir("/usr/velm/ipsec") != 1)
-        Run("/bin/mkdir -p " + ShellQuote("/usr/velm/ipsec"));
+        (void)step_files::MakeDirs("/usr/velm/ipsec", 0755);
     MoveDir("/usr/local/lib/ipsec", "/usr/velm/ipsec/lib");
     MoveDir("/usr/local/libexec/ipsec", "/usr/velm/ipsec/libexec");
     return 0;

@@ -28,6 +28,7 @@
 
 #include "steps_tasks.h"
 #include "velmsdk.h"
+#include "step_files.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ void ConvertOne(const char* name)
         return;
     }
     if (!AppendToTextLog(out, std::string_view(buffer, size))) return;
-    if (unlink(in.c_str()) != 0) VLOG(LOG_ERR, "failed to remove %s (%m)", in.c_str());
+    if (!step_files::RemoveFile(in)) VLOG(LOG_ERR, "failed to remove %s (%m)", in.c_str());
 }
 
 } // namespace
@@ -258,9 +259,9 @@ void ConvertLogRecord(FILE* out, const unsigned char* body, size_t length)
     fprintf(out, "%s\t%s\t%s:\t%s\n", LevelWord(level), stamp, fields[1].c_str(), text);
 }
 
-int UpdateLogConvert()
+int UpdateLogConvert(const StepEnv&)
 {
-    if (mkdir(kTextLogDir, 0700) != 0 && errno != EEXIST) {
+    if (!step_files::MakeDirs(kTextLogDir, 0700)) {
         VLOG(LOG_ERR, "failed to create %s (%m)", kTextLogDir);
         return -1;
     }

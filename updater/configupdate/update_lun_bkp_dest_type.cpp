@@ -5,7 +5,7 @@
 // "internal", one on a USB or eSATA volume "external", and a share that no longer exists is
 // taken to have been on an external device.
 // All tasks are converted in memory and the file is replaced once, atomically, beside
-// itself ("\t%s=%s\n" lines). A task whose kind cannot be determined keeps its value and
+// itself (kBareSectionLine lines). A task whose kind cannot be determined keeps its value and
 // is logged; a value already in the new form is logged as illegal and left alone, so a
 // second run changes nothing.
 #define VLOG_MODULE "updater_lib"
@@ -21,6 +21,7 @@
 #include "steps_tasks.h"
 #include "velmsdk.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool Rewrite(const char* file, const std::map<std::string, std::string>& values)
         } else if (value && !kv::IsComment(line)) {
             auto pair = kv::SplitEntry(line);
             if (pair && pair->key == "dest_type") {
-                if (!rewrite.printf("\t%s=%s\n", "dest_type", value->c_str())) return false;
+                if (!rewrite.printf(kBareSectionLine, "dest_type", value->c_str())) return false;
                 continue;
             }
         }
@@ -90,7 +91,7 @@ bool Rewrite(const char* file, const std::map<std::string, std::string>& values)
 
 } // namespace
 
-int UpdateLunBkpDestType()
+int UpdateLunBkpDestType(const StepEnv&)
 {
     const char* file = VELM_LUNBKP_TASK_CONF;
     if (VLIBCFileIsRegular(file) != 1) return 0;

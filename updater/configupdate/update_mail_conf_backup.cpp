@@ -14,15 +14,15 @@
 
 #include "steps_services.h"
 #include "updater_lib.h"
+#include "step_files.h"
 
 using namespace vlibc::internal;
 
-int UpdateMailConfBackup()
+int UpdateMailConfBackup(const StepEnv&)
 {
     constexpr const char* kSource = "/usr/velm/postharbor/etc/";
     constexpr const char* kBackup = "/usr/velm/etc/packages/PostHarbor/OldConf/";
-    if (UPDTShellStatus("/bin/mkdir -p /usr/velm/etc/packages/PostHarbor/OldConf > /dev/null "
-                        "2>&1") != 0)
+    if (!step_files::MakeDirs("/usr/velm/etc/packages/PostHarbor/OldConf", 0755))
         VLOG(LOG_ERR, "Failed to mkdir %s", kBackup);
 
     for (const char* name : {"aliases", "main.cf", "master.cf", "dovecot.conf"}) {

@@ -9,7 +9,7 @@
 
 using namespace settings_steps;
 
-int UpdateNfsV4Enable()
+int UpdateNfsV4Enable(const StepEnv&)
 {
     char value[32] = "";
     if (VLIBCFileIsRegular(kNfsConf) != 1 ||

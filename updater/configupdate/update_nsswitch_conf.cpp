@@ -28,7 +28,7 @@ bool Order(const char* first, const char* last)
 
 } // namespace
 
-int UpdateNsswitchConf()
+int UpdateNsswitchConf(const StepEnv&)
 {
     if (VLIBCFileCheckKeyValue(kInfo, "ldapbinded", "yes", 0) == 1) {
         if (!Order("ldap", "winbind")) {

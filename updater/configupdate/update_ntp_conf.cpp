@@ -20,6 +20,7 @@
 #include "steps_tasks.h"
 #include "velmsdk.h"
 #include "vlibc.h"
+#include "step_files.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool DeleteAll(const char* word, int flags)
 
 } // namespace
 
-int UpdateNtpConf()
+int UpdateNtpConf(const StepEnv&)
 {
     if (crontab_update_crontab("/usr/sbin/ntpdate", nullptr, 0) < 0)
         VLOG_ERRSTATE(LOG_ERR, "Failed to remove ntpdate in /etc/crontab.");
@@ -79,7 +80,7 @@ int UpdateNtpConf()
     }
 
     if (VELMNtpConfLineSet("includefile /etc/ntp.conf.pool", nullptr, 0) >= 0) {
-        if (unlink("/etc/ntp.conf.pool") != 0 && errno != ENOENT)
+        if (!step_files::RemoveFile("/etc/ntp.conf.pool"))
             VLOG(LOG_ERR, "Failed to remove /etc/ntp.conf.pool (%m)");
     } else {
         VLOG(LOG_ERR, "Failed to remove includefile /etc/ntp.conf.pool");

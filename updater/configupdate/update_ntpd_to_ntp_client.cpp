@@ -5,25 +5,16 @@
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 
+#include "step_keys.h"
 #include "steps_settings.h"
 #include "vlibc.h"
 
 using namespace settings_steps;
 
-int UpdateNtpdToNtpClient()
+int UpdateNtpdToNtpClient(const StepEnv&)
 {
-    int result = 0;
-    char value[32] = "";
-    if (VLIBCFileGetKeyValue(kInfoFile, "run_ntpd", value, sizeof(value), 0) < 1) {
-        VLOG_ERRSTATE(LOG_ERR, "Failed to get run_ntpd in /etc/velminfo.conf. ");
-    } else if (VLIBCFileSetKeyValue(kInfoFile, "run_ntp_client", value, "%s=\"%s\"\n") < 0) {
-        VLOG_ERRSTATE(LOG_ERR, "Failed to add run_ntp_client in /etc/velminfo.conf. ");
-        result = -1;
-    } else if (VLIBCFileRemoveKey(kInfoFile, "run_ntpd") < 0) {
-        VLOG_ERRSTATE(LOG_ERR, "Failed to remove run_ntpd in /etc/velminfo.conf. ");
-        result = -1;
-    }
-    if (VLIBCFileSetKeyValue(kInfoFile, "run_ntp_server", "no", "%s=\"%s\"\n") < 0) {
+    int result = MoveKey(kInfoFile, "run_ntpd", "run_ntp_client", " ") < 0 ? -1 : 0;
+    if (VLIBCFileSetKeyValue(kInfoFile, "run_ntp_server", "no", kQuotedLine) < 0) {
         VLOG_ERRSTATE(LOG_ERR, "Failed to add run_ntp_server in /etc/velminfo.conf. ");
         result = -1;
     }

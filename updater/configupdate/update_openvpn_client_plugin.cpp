@@ -16,6 +16,7 @@
 #include "steps_services.h"
 #include "vlibc_file.h"
 #include "vlibc_kv.h"
+#include "step_keys.h"
 
 namespace {
 struct DirCloser {
@@ -25,7 +26,7 @@ constexpr const char* kPlugin =
     "/lib/openvpn/openvpn-down-root.so /usr/velm/etc.defaults/velmvpnclient/scripts/ip-down";
 } // namespace
 
-int UpdateOpenvpnClientPlugin()
+int UpdateOpenvpnClientPlugin(const StepEnv&)
 {
     constexpr const char* kDir = "/usr/velm/etc/velmvpnclient/openvpn";
     std::unique_ptr<DIR, DirCloser> dir(opendir(kDir));
@@ -40,7 +41,7 @@ int UpdateOpenvpnClientPlugin()
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (name.starts_with("ovpn_") && name.ends_with(".conf")) {
-            if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, "%s=\"%s\"\n") < 0)
+            if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, kQuotedLine) < 0)
                 VLOG(LOG_ERR, "Failed to Set key %s to file %s.", "plugin", path.c_str());
         } else if (name.starts_with("client_o")) {
             if (VLIBCFileSetLine(path.c_str(), "plugin", pluginLine.c_str(), 0) < 0)

@@ -78,7 +78,7 @@ std::string PoweroffJob(std::string_view line)
 
 } // namespace
 
-int UpdatePoweroffTask()
+int UpdatePoweroffTask(const StepEnv&)
 {
     struct stat st;
     if (stat(kCrontab, &st) != 0) return 0; // no crontab: no power-off job

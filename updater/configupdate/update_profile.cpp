@@ -2,26 +2,25 @@
 // and the administrator's own ".profile" are removed, "/etc/profile" is replaced by the
 // default one. Every login shell reads "/etc/profile", so it is replaced through a copy
 // beside it that is renamed into place: a copy cut short never stands in its place. The
-// removals run without a shell.
+// removals are library calls.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 #include "helpers/file_copy.h"
 
 #include "steps_services.h"
 #include "vlibc_proc.h"
+#include "step_files.h"
 
-int UpdateProfile()
+int UpdateProfile(const StepEnv&)
 {
     constexpr const char* kPreload = "/etc/ld.so.preload";
     constexpr const char* kDefaultProfile = "/etc.defaults/profile";
     constexpr const char* kProfile = "/etc/profile";
     constexpr const char* kAdminProfile = "/var/services/homes/admin/.profile";
-    if (VLIBCExec("/bin/rm", "-f", kPreload, nullptr, nullptr) != 0)
-        VLOG(LOG_ERR, "Fail to remove [%s]", kPreload);
+    if (!step_files::RemoveFile(kPreload)) VLOG(LOG_ERR, "Fail to remove [%s]", kPreload);
     if (vlibc::internal::CopyFileAtomic(kDefaultProfile, kProfile, 0644) ==
         vlibc::internal::CopyResult::Failed)
         VLOG(LOG_ERR, "Fail to cp [%s] to [%s]", kDefaultProfile, kProfile);
-    if (VLIBCExec("/bin/rm", "-f", kAdminProfile, nullptr, nullptr) != 0)
-        VLOG(LOG_ERR, "Fail to remove [%s]", kAdminProfile);
+    if (!step_files::RemoveFile(kAdminProfile)) VLOG(LOG_ERR, "Fail to remove [%s]", kAdminProfile);
     return 0;
 }

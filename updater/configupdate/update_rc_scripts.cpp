@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "steps_services.h"
+#include "step_files.h"
 
 namespace {
 // A missing directory holds no scripts; any other error ends the listing (GLOB_ERR would
@@ -21,7 +22,7 @@ int ListError(const char*, int err)
 }
 } // namespace
 
-int UpdateRcScripts()
+int UpdateRcScripts(const StepEnv&)
 {
     constexpr const char* kRcDir = "/usr/local/etc/rc.d";
     constexpr const char* kPackages = "/var/packages";
@@ -39,7 +40,7 @@ int UpdateRcScripts()
         std::string package = std::string(kPackages) + "/" + script.substr(script.rfind('/') + 1);
         if (package.size() > 3) package.resize(package.size() - 3);
         struct stat st;
-        if (stat(package.c_str(), &st) == 0) unlink(script.c_str());
+        if (stat(package.c_str(), &st) == 0) step_files::RemoveFile(script);
     }
     globfree(&found);
     return 0;

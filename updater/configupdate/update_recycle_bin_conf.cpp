@@ -6,7 +6,7 @@
 #include "steps_network.h"
 #include "velmsdk.h"
 
-int UpdateRecycleBinConf()
+int UpdateRecycleBinConf(const StepEnv&)
 {
     if (VELMRecycleBinUpgrade() < 0) {
         VLOG_ERRSTATE(LOG_ERR, "Upgrade recycle bin conf failed. ");

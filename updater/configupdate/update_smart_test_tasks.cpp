@@ -26,6 +26,7 @@
 #include "steps_tasks.h"
 #include "velmsdk.h"
 #include "vlibc.h"
+#include "step_files.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ bool RemoveOldLines()
 
 } // namespace
 
-int UpdateSmartTestTasks()
+int UpdateSmartTestTasks(const StepEnv&)
 {
     UniqueFile in(fopen(kSmartTasks, "re"));
     if (!in) return 0;
@@ -193,7 +194,7 @@ int UpdateSmartTestTasks()
     if (result == 0) {
         // Every test is a task now: the list goes first, so that a failure below cannot
         // move a test twice.
-        if (unlink(kSmartTasks) != 0 && errno != ENOENT)
+        if (!step_files::RemoveFile(kSmartTasks))
             VLOG(LOG_ERR, "Failed to remove %s (%m)", kSmartTasks);
         if (!RemoveOldLines()) {
             VLOG_ERRSTATE(LOG_ERR, "Failed to remove %s from /etc/crontab ", kOldCommand);

@@ -47,7 +47,7 @@ std::string_view AccountOf(std::string_view line)
 
 } // namespace
 
-int UpdateSmbPasswdFile()
+int UpdateSmbPasswdFile(const StepEnv&)
 {
     if (access(kSmbPasswdFile, R_OK) != 0) return -1;
     FileRewrite rewrite;

@@ -11,10 +11,11 @@
 #include "credential_forms.h"
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
-int UpdateSmsPasswdCrypt()
+int UpdateSmsPasswdCrypt(const StepEnv&)
 {
     // One byte beyond the 4095 characters that are read: a longer value would be cut, and a
     // cut cipher text is not the password; it stays as it is.
@@ -33,7 +34,7 @@ int UpdateSmsPasswdCrypt()
         return -1;
     }
     if (encrypted == stored) return 0;
-    if (VLIBCFileSetSectionValue(kSmsConf, "velmsms", "passwd", encrypted.c_str(), "%s=\"%s\"\n") <
+    if (VLIBCFileSetSectionValue(kSmsConf, "velmsms", "passwd", encrypted.c_str(), kQuotedLine) <
         0) {
         VLOG_ERRSTATE(LOG_ERR, "VLIBCFileSetSectionValue(%s, %s, %s) failed", kSmsConf, "velmsms",
                       "passwd");

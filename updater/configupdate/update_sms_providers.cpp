@@ -9,6 +9,7 @@
 
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
@@ -17,7 +18,7 @@ constexpr const char* kRetired = "Orange";
 constexpr const char* kSection = "velmsms";
 } // namespace
 
-int UpdateSmsProviders()
+int UpdateSmsProviders(const StepEnv&)
 {
     if (VLIBCFileRemoveSection(kSmsConf, kRetired) < 0) {
         VLOG_ERRSTATE(LOG_ERR, "Failed to remove section [%s] from %s", kRetired, kSmsConf);
@@ -41,7 +42,7 @@ int UpdateSmsProviders()
     for (const auto& change : kChanges)
         if (!failed && VLIBCSzHashSetValue(&hash, change.key, change.value) < 0)
             failed = change.key;
-    if (!failed && VLIBCFileSetSection(kSmsConf, kSection, nullptr, hash, "\t%s=\"%s\"\n") != 1)
+    if (!failed && VLIBCFileSetSection(kSmsConf, kSection, nullptr, hash, kQuotedSectionLine) != 1)
         failed = "sms_enable";
     VLIBCSzHashFree(hash);
     if (failed) {

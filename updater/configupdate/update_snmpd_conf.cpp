@@ -17,7 +17,7 @@ using namespace settings_steps;
 
 using vlibc::internal::FileRewrite;
 
-int UpdateSnmpdConf()
+int UpdateSnmpdConf(const StepEnv&)
 {
     const bool keepUserConf = VLIBCFileCheckKeyValue(kInfoFile, "runsnmpd", "yes", 0) == 1;
     const std::string grant = std::string("rocommunity ") + kSnmpLocalCommunity + " localhost";

@@ -10,26 +10,29 @@
 #include "steps_services.h"
 #include "updater_lib.h"
 #include "vlibc_file.h"
+#include "helpers/file_copy.h"
+#include "step_files.h"
 
-using vlibc::internal::ShellQuote;
+using namespace vlibc::internal;
 
-int UpdateSSLInterCert()
+int UpdateSSLInterCert(const StepEnv&)
 {
     constexpr const char* kOld = "/usr/velm/apache/conf/server-ca.crt";
     constexpr const char* kNewDir = "/usr/velm/etc/ssl/ssl.intercrt";
     constexpr const char* kNew = "/usr/velm/etc/ssl/ssl.intercrt/server-ca.crt";
     if (VLIBCFileIsRegular(kOld) != 1) return 0;
 
-    const std::string commands[] = {
-        "/bin/mkdir -p " + ShellQuote(kNewDir),
-        "/bin/cp " + ShellQuote(kOld) + " " + ShellQuote(kNew),
-    };
-    for (const std::string& cmd : commands) {
-        if (UPDTShellStatus(cmd.c_str()) != 0) {
-            VLOG(LOG_ERR, "%s failed.(errno:%d/%m)", cmd.c_str(), errno);
-            return -1;
-        }
+    // Library calls, no shell; the log names each as the command it replaces.
+    if (!step_files::MakeDirs(kNewDir, 0755)) {
+        const std::string what = "/bin/mkdir -p " + ShellQuote(kNewDir);
+        VLOG(LOG_ERR, "%s failed.(errno:%d/%m)", what.c_str(), errno);
+        return -1;
     }
-    (void)UPDTShellStatus(("/bin/rm " + ShellQuote(kOld)).c_str()); // the copy is in place
+    if (CopyFileAtomic(kOld, kNew, kSourceMode) == CopyResult::Failed) {
+        const std::string what = "/bin/cp " + ShellQuote(kOld) + " " + ShellQuote(kNew);
+        VLOG(LOG_ERR, "%s failed.(errno:%d/%m)", what.c_str(), errno);
+        return -1;
+    }
+    step_files::RemoveFile(kOld); // the copy is in place
     return 0;
 }

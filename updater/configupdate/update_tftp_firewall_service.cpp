@@ -10,18 +10,15 @@
 
 #include "steps_services.h"
 #include "velmsdk.h"
+#include "step_files.h"
 
-int UpdateTftpFirewallService()
+int UpdateTftpFirewallService(const StepEnv&)
 {
     constexpr const char* kDir = "/usr/velm/etc/services.d";
     constexpr const char* kFile = "velm_tftpsys.sc";
     struct stat st;
-    if (stat(kDir, &st) != 0) {
-        if (mkdir(kDir, 0755) != 0)
-            VLOG(LOG_ERR, "failed to mkdir %s", kDir);
-        else
-            chmod(kDir, 0755); // whatever the umask
-    }
+    if (stat(kDir, &st) != 0 && !step_files::MakeDirs(kDir, 0755))
+        VLOG(LOG_ERR, "failed to mkdir %s", kDir);
 
     const VELM_FW_PORT port = {69, 0, VELM_FW_PROTO_UDP};
     VELM_FW_SERVICE service{};

@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include "steps_services.h"
+#include "step_files.h"
 
-int UpdateUnlinkManUtil()
+int UpdateUnlinkManUtil(const StepEnv&)
 {
     constexpr const char* kFile = "/usr/velm/etc/manutil.conf";
     int err = 0;
-    if (unlink(kFile) != 0 && errno != ENOENT) {
+    if (!step_files::RemoveFile(kFile)) {
         VLOG(LOG_ERR, "Failed to update [%s], errno=%m", kFile);
         err = -1;
     }

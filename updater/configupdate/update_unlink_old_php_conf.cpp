@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include "steps_services.h"
+#include "step_files.h"
 
-int UpdateUnlinkOldPHPConf()
+int UpdateUnlinkOldPHPConf(const StepEnv&)
 {
     int err = 0;
-    if (unlink("/usr/velm/etc/php.ini") != 0 && errno != ENOENT) {
+    if (!step_files::RemoveFile("/usr/velm/etc/php.ini")) {
         VLOG(LOG_ERR, "Failed to remove /usr/velm/etc/php.ini, errno=(%m)");
         err = -1;
     }

@@ -3,19 +3,17 @@
 // value, sdcard the old esata value, esata the old usb value.
 // All six keys of /etc/velminfo.conf are read first and, when one is missing, nothing is
 // written; the six new values go in one atomic rewrite. A rotation cannot be recognised
-// afterwards, so the step keeps a completion record and skips itself the second time.
+// afterwards, so its row runs once (the dispatcher keeps its completion record).
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 
-#include "step_record.h"
 #include "steps_settings.h"
 #include "vlibc.h"
+#include "step_keys.h"
 
 using namespace settings_steps;
 
 namespace {
-
-constexpr const char* kStep = "UpdateWarningPercents";
 
 // Each group in rotation order: usb, sdcard, esata.
 constexpr const char* kKeys[2][3] = {
@@ -26,9 +24,8 @@ constexpr const char* kKeys[2][3] = {
 
 } // namespace
 
-int UpdateWarningPercents()
+int UpdateWarningPercents(const StepEnv&)
 {
-    if (ConfigStepDone(kStep)) return 0;
     char values[2][3][32] = {};
     for (int group = 0; group < 2; ++group)
         for (int i = 0; i < 3; ++i)
@@ -41,11 +38,11 @@ int UpdateWarningPercents()
     for (int group = 0; ok && group < 2; ++group)
         for (int i = 0; ok && i < 3; ++i)
             ok = VLIBCSzHashSetValue(&hash, kKeys[group][i], values[group][(i + 1) % 3]) >= 0;
-    ok = ok && VLIBCFileSetKeys(kInfoFile, hash, nullptr, "%s=\"%s\"\n") >= 0;
+    ok = ok && VLIBCFileSetKeys(kInfoFile, hash, nullptr, kQuotedLine) >= 0;
     VLIBCSzHashFree(hash);
     if (!ok) {
         VLOG(LOG_ERR, "Failed to Set key %s to file %s.", kKeys[0][0], kInfoFile);
         return -1;
     }
-    return ConfigStepMarkDone(kStep);
+    return 0;
 }

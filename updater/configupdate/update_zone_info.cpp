@@ -9,7 +9,7 @@
 #include "steps_services.h"
 #include "velmsdk.h"
 
-int UpdateZoneInfo()
+int UpdateZoneInfo(const StepEnv&)
 {
     std::vector<char> name(256);
     int needed = 0;

@@ -15,25 +15,29 @@ namespace {
 
 std::vector<std::string> gRan;
 
-template <int N> int Ok()
+template <int N> int Ok(const StepEnv&)
 {
     gRan.push_back("ok" + std::to_string(N));
     return 0;
 }
-template <int N> int Fail()
+template <int N> int Fail(const StepEnv&)
 {
     gRan.push_back("fail" + std::to_string(N));
     return -1;
 }
 
 const ConfigUpdateStep kTable[] = {
-    {0, Ok<1>, kEventBeforeServiceStart},
-    {0, Ok<2>, kEventBeforeNetworkStart},
-    {2170, Ok<3>, kEventBeforeServiceStart},
-    {3199, Ok<4>, kEventBeforeServiceStart},
-    {3134, Ok<5>, kEventBeforeServiceStart}, // stands after a higher build: table order rules
-    {3738, Ok<6>, kEventBeforeNetworkStart},
-    {3827, Ok<7>, kEventBeforeServiceStart},
+    {"ok1", 0, Ok<1>, kEventBeforeServiceStart, {}},
+    {"ok2", 0, Ok<2>, kEventBeforeNetworkStart, {}},
+    {"ok3", 2170, Ok<3>, kEventBeforeServiceStart, {}},
+    {"ok4", 3199, Ok<4>, kEventBeforeServiceStart, {}},
+    {"ok5",
+     3134,
+     Ok<5>,
+     kEventBeforeServiceStart,
+     {}}, // stands after a higher build: table order rules
+    {"ok6", 3738, Ok<6>, kEventBeforeNetworkStart, {}},
+    {"ok7", 3827, Ok<7>, kEventBeforeServiceStart, {}},
     CONFIG_UPDATE_STEP_END,
 };
 
@@ -70,9 +74,9 @@ TEST(RunSteps, Selection)
 TEST(RunSteps, FailuresAreLoggedAndTheWalkGoesOn)
 {
     const ConfigUpdateStep table[] = {
-        {0, Fail<1>, kEventBeforeServiceStart},
-        {3000, Fail<2>, kEventBeforeServiceStart},
-        {3001, Ok<3>, kEventBeforeServiceStart},
+        {"fail1", 0, Fail<1>, kEventBeforeServiceStart, {}},
+        {"fail2", 3000, Fail<2>, kEventBeforeServiceStart, {}},
+        {"ok3", 3001, Ok<3>, kEventBeforeServiceStart, {}},
         CONFIG_UPDATE_STEP_END,
     };
     gRan.clear();

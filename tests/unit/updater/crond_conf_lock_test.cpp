@@ -16,6 +16,7 @@
 #include "test_support.h"
 #include "sched/velm_sched.h"
 #include "vlibc.h"
+#include "step_env.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -65,7 +66,7 @@ TEST_F(CrondConfLock, WaitsForAnotherWriter)
     ASSERT_EQ(read(ready[0], &go, 1), 1);
     pid_t filter = fork();
     ASSERT_GE(filter, 0);
-    if (filter == 0) _exit(UpdateCrondConf() == 0 ? 0 : 1);
+    if (filter == 0) _exit(UpdateCrondConf(kTestStepEnv) == 0 ? 0 : 1);
     // Give an unlocked filter the chance to finish first; a locked one waits for the writer.
     int status = 0;
     bool filterDone = false;
@@ -90,7 +91,7 @@ TEST_F(CrondConfLock, RefusedLockLeavesCrontab)
     ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
     ASSERT_EQ(chown("/tmp/lock", 1000, 1000), 0);
     testsupport::ClearSyslog();
-    EXPECT_EQ(UpdateCrondConf(), -1);
+    EXPECT_EQ(UpdateCrondConf(kTestStepEnv), -1);
     EXPECT_EQ(ReadFile(kCrontab), kBefore);
     EXPECT_TRUE(testsupport::SyslogContains("Failed to lock crontab"));
     ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
@@ -124,14 +125,14 @@ TEST_F(CrondConfLock, LinesOfTheFormerRunnerMove)
                             "0\t1\t*\t*\t*\troot\t/tmp/velmschedtask --run id=77\n";
     WriteFile(kCrontab, old);
 
-    EXPECT_EQ(UpdateCrondConf(), 0);
+    EXPECT_EQ(UpdateCrondConf(kTestStepEnv), 0);
     const std::string moved = ReadFile(kCrontab);
     EXPECT_EQ(moved, "SHELL=/bin/sh\n10\t3\t*\t*\t*\troot\t/usr/bin/keep\n" + newLine);
 
     struct stat before {
     }, after{};
     ASSERT_EQ(stat(kCrontab, &before), 0);
-    EXPECT_EQ(UpdateCrondConf(), 0);
+    EXPECT_EQ(UpdateCrondConf(kTestStepEnv), 0);
     ASSERT_EQ(stat(kCrontab, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "a crontab without old lines is rewritten";
     EXPECT_EQ(ReadFile(kCrontab), moved);

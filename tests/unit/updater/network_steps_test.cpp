@@ -24,6 +24,7 @@
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc.h"
+#include "step_env.h"
 
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
@@ -126,7 +127,7 @@ TEST_F(NetworkSteps, GuestNetConf)
 {
     Defaults("support_pci_wifi=\"yes\"\n");
     WriteFile(kScripts + "ifcfg-lbr0", "DEVICE=lbr0\nIPADDR=10.0.0.1\nNETMASK=255.255.255.0\n");
-    ASSERT_EQ(UpdateGuestNetConf(), 0);
+    ASSERT_EQ(UpdateGuestNetConf(kTestStepEnv), 0);
     const std::string conf = "/etc/dhcpd/dhcpd-gbr-gbr.conf";
     EXPECT_EQ(ReadFile(conf), "interface=gbr\n"
                               "dhcp-range=set:gbr,10.0.1.2,10.0.1.254,255.255.255.0,86400\n"
@@ -140,7 +141,7 @@ TEST_F(NetworkSteps, GuestNetConf)
     EXPECT_EQ(Shell("dnsmasq --test --conf-file=" + conf, &out), 0) << out;
     EXPECT_EQ(Shell("dash -c '. " + kScripts + "ifcfg-gbr && test \"$IPADDR\" = 10.0.1.1'"), 0);
     const auto once = Files();
-    ASSERT_EQ(UpdateGuestNetConf(), 0);
+    ASSERT_EQ(UpdateGuestNetConf(kTestStepEnv), 0);
     EXPECT_EQ(Files(), once);
 
     // A server that was on stays on; an existing bridge file only gets its address.
@@ -149,7 +150,7 @@ TEST_F(NetworkSteps, GuestNetConf)
     WriteFile(kScripts + "ifcfg-gbr",
               "DEVICE=gbr\nONBOOT=yes\nIPADDR=1.2.3.4\nNETMASK=255.0.0.0\n");
     WriteFile(kScripts + "ifcfg-lbr0", "IPADDR=192.168.1.20\nNETMASK=255.255.255.128\n");
-    ASSERT_EQ(UpdateGuestNetConf(), 0);
+    ASSERT_EQ(UpdateGuestNetConf(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/etc/dhcpd/dhcpd-gbr-gbr.info"), "enable=\"yes\"\n");
     EXPECT_NE(ReadFile(conf).find("set:gbr,192.168.1.130,192.168.1.254,255.255.255.128,86400"),
               std::string::npos);
@@ -182,7 +183,7 @@ TEST_F(NetworkSteps, GuestNetConfWritesNothingWithoutAUsableLan)
         fs::remove(kScripts + "ifcfg-lbr0");
         if (c.lbr0) WriteFile(kScripts + "ifcfg-lbr0", c.lbr0);
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateGuestNetConf(), 0);
+        EXPECT_EQ(UpdateGuestNetConf(kTestStepEnv), 0);
         EXPECT_FALSE(fs::exists("/etc/dhcpd/dhcpd-gbr-gbr.conf")) << (c.lbr0 ? c.lbr0 : "-");
         EXPECT_FALSE(fs::exists(kScripts + "ifcfg-gbr"));
         if (c.log) {
@@ -194,7 +195,7 @@ TEST_F(NetworkSteps, GuestNetConfWritesNothingWithoutAUsableLan)
     WriteFile("/etc/dhcpd/dhcpd-gbr-gbr.conf", "mine\n");
     WriteFile(kScripts + "ifcfg-gbr", "mine\n");
     WriteFile(kScripts + "ifcfg-lbr0", "IPADDR=10.0.0.1\nNETMASK=255.255.255.0\n");
-    EXPECT_EQ(UpdateGuestNetConf(), 0);
+    EXPECT_EQ(UpdateGuestNetConf(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile(kScripts + "ifcfg-gbr"), "mine\n");
 }
 
@@ -213,13 +214,13 @@ TEST_F(NetworkSteps, RemoveWirelessConf)
         for (const char* f : files)
             WriteFile(f, "x=1\n");
         WriteFile(kScripts + "ifcfg-eth0", "DEVICE=eth0\nBRIDGE=br0\nONBOOT=yes\n");
-        EXPECT_EQ(MigrateRemoveWirelessConf(), 0);
+        EXPECT_EQ(MigrateRemoveWirelessConf(kTestStepEnv), 0);
         const bool kept = std::string(support) == "yes";
         for (const char* f : files)
             EXPECT_EQ(fs::exists(f), kept) << f;
         EXPECT_EQ(ReadFile(kScripts + "ifcfg-eth0"),
                   kept ? "DEVICE=eth0\nBRIDGE=br0\nONBOOT=yes\n" : "DEVICE=eth0\nONBOOT=yes\n");
-        EXPECT_EQ(MigrateRemoveWirelessConf(), 0); // nothing left: still fine
+        EXPECT_EQ(MigrateRemoveWirelessConf(kTestStepEnv), 0); // nothing left: still fine
     }
 }
 
@@ -244,7 +245,7 @@ TEST_F(NetworkSteps, CheckDomainConf)
         WriteFile(VELM_SMB_CONF, c.smb);
         WriteFile("/etc/velminfo.conf", "domainjoined=\"yes\"\nenableduserhome=\"yes\"\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(MigrateCheckDomainConf(), 0);
+        EXPECT_EQ(MigrateCheckDomainConf(kTestStepEnv), 0);
         EXPECT_TRUE(SyslogContains(c.log)) << c.log;
         if (!c.leaves) {
             EXPECT_EQ(ReadFile(VELM_SMB_CONF), c.smb);
@@ -259,7 +260,7 @@ TEST_F(NetworkSteps, CheckDomainConf)
         EXPECT_EQ(Shell("testparm -s " VELM_SMB_CONF, &out), 0) << out;
         const auto once = Files();
         testsupport::ClearSyslog();
-        EXPECT_EQ(MigrateCheckDomainConf(), 0);
+        EXPECT_EQ(MigrateCheckDomainConf(kTestStepEnv), 0);
         EXPECT_TRUE(SyslogContains("is_support: 0, is_enabled: 0"));
         EXPECT_EQ(Files(), once);
     }
@@ -289,7 +290,7 @@ TEST_F(NetworkSteps, CheckDomainConfFailsWhenItsWritesFail)
             ASSERT_EQ(mount("/etc/velminfo.conf", "/etc/velminfo.conf", nullptr, MS_BIND, nullptr),
                       0);
         }
-        EXPECT_EQ(MigrateCheckDomainConf(), -1) << how;
+        EXPECT_EQ(MigrateCheckDomainConf(kTestStepEnv), -1) << how;
         if (locked)
             close(holder);
         else
@@ -317,7 +318,7 @@ TEST_F(NetworkSteps, CheckRegisterNic)
         const std::string before =
             std::string("[global]\n  register nic = ") + c.list + "\n  server signing = auto\n";
         WriteFile(VELM_SMBINFO_CONF, before);
-        EXPECT_EQ(MigrateCheckRegisterNic(), 0) << c.list;
+        EXPECT_EQ(MigrateCheckRegisterNic(kTestStepEnv), 0) << c.list;
         VELMSMBINFO info;
         ASSERT_EQ(VELMSmbInfoGet(&info), 0);
         if (!c.after) {
@@ -327,12 +328,12 @@ TEST_F(NetworkSteps, CheckRegisterNic)
         EXPECT_STREQ(info.registerNic, c.after) << c.list;
         EXPECT_STREQ(info.serverSigning, "auto");
         const std::string once = ReadFile(VELM_SMBINFO_CONF);
-        EXPECT_EQ(MigrateCheckRegisterNic(), 0);
+        EXPECT_EQ(MigrateCheckRegisterNic(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(VELM_SMBINFO_CONF), once);
     }
     fs::remove(VELM_SMBINFO_CONF);
     fs::create_directories(VELM_SMBINFO_CONF); // unreadable settings fail the step
-    EXPECT_EQ(MigrateCheckRegisterNic(), -1);
+    EXPECT_EQ(MigrateCheckRegisterNic(kTestStepEnv), -1);
 }
 
 TEST_F(NetworkSteps, DomainDns)
@@ -353,20 +354,20 @@ TEST_F(NetworkSteps, DomainDns)
         fs::remove(VELM_RESOLV_STATIC);
         fs::remove(VELM_RESOLV_CONF);
         WriteFile("/etc/velminfo.conf", c.info);
-        EXPECT_EQ(UpdateDomainDns(), c.result) << c.info;
+        EXPECT_EQ(UpdateDomainDns(kTestStepEnv), c.result) << c.info;
         EXPECT_EQ(ReadOr(VELM_RESOLV_STATIC), c.resolv ? c.resolv : "<missing>") << c.info;
         if (c.resolv) {
             EXPECT_EQ(ReadFile(VELM_RESOLV_CONF), c.resolv);
         }
         const std::string after = ReadFile("/etc/velminfo.conf");
         EXPECT_EQ(after.find("domain_dns"), std::string::npos) << c.info;
-        EXPECT_EQ(UpdateDomainDns(), 0); // the key is gone: nothing to do
+        EXPECT_EQ(UpdateDomainDns(kTestStepEnv), 0); // the key is gone: nothing to do
     }
     // The DNS files cannot be written: the server stays recorded for the next start.
     fs::remove(VELM_RESOLV_STATIC);
     fs::create_directories(VELM_RESOLV_STATIC);
     WriteFile("/etc/velminfo.conf", "domain_dns=\"10.1.1.1\"\n");
-    EXPECT_EQ(UpdateDomainDns(), -1);
+    EXPECT_EQ(UpdateDomainDns(kTestStepEnv), -1);
     EXPECT_EQ(ReadFile("/etc/velminfo.conf"), "domain_dns=\"10.1.1.1\"\n");
     fs::remove_all(VELM_RESOLV_STATIC);
 }
@@ -403,7 +404,7 @@ TEST_F(NetworkSteps, DomainDnsKeepsTheResolverSettings)
         WriteFile(VELM_RESOLV_CONF, c.before);
         WriteFile(VELM_RESOLV_STATIC, "# static\nnameserver 192.0.2.7\n");
         WriteFile("/etc/velminfo.conf", "domain_dns=\"10.1.1.1\"\n");
-        EXPECT_EQ(UpdateDomainDns(), 0) << c.name;
+        EXPECT_EQ(UpdateDomainDns(kTestStepEnv), 0) << c.name;
         EXPECT_EQ(ReadFile(VELM_RESOLV_CONF), c.after) << c.name;
         EXPECT_EQ(ReadFile(VELM_RESOLV_STATIC), "# static\nnameserver\t10.1.1.1\n") << c.name;
 
@@ -420,7 +421,7 @@ TEST_F(NetworkSteps, DomainDnsKeepsTheResolverSettings)
     // The resolver's own reading of the first file.
     WriteFile(VELM_RESOLV_CONF, cases[0].before);
     WriteFile("/etc/velminfo.conf", "domain_dns=\"10.1.1.1\"\n");
-    ASSERT_EQ(UpdateDomainDns(), 0);
+    ASSERT_EQ(UpdateDomainDns(kTestStepEnv), 0);
     ASSERT_EQ(res_init(), 0);
     ASSERT_EQ(_res.nscount, 1);
     char address[INET_ADDRSTRLEN] = "";
@@ -452,16 +453,16 @@ TEST_F(NetworkSteps, NsswitchOrder)
     for (const auto& c : cases) {
         WriteFile("/etc/nsswitch.conf", old);
         WriteFile("/etc/velminfo.conf", c.info);
-        EXPECT_EQ(UpdateNsswitchConf(), 0) << c.info;
+        EXPECT_EQ(UpdateNsswitchConf(kTestStepEnv), 0) << c.info;
         EXPECT_EQ(ReadFile("/etc/nsswitch.conf"), c.after) << c.info;
-        EXPECT_EQ(UpdateNsswitchConf(), 0);
+        EXPECT_EQ(UpdateNsswitchConf(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/nsswitch.conf"), c.after) << "second run, " << c.info;
         std::string out;
         EXPECT_EQ(Shell("getent passwd root", &out), 0) << out; // the C library reads it
     }
     fs::remove("/etc/nsswitch.conf"); // and no defaults to restore it from
     WriteFile("/etc/velminfo.conf", "domainjoined=\"yes\"\n");
-    EXPECT_EQ(UpdateNsswitchConf(), -1);
+    EXPECT_EQ(UpdateNsswitchConf(kTestStepEnv), -1);
     EXPECT_TRUE(SyslogContains("Failed to set winbind to [/etc/nsswitch.conf]"));
     WriteFile("/etc/nsswitch.conf", old);
 }
@@ -484,14 +485,14 @@ TEST_F(NetworkSteps, HostnameFile)
     WriteFile("/etc/sysconfig/network", "NETWORKING=yes\nHOSTNAME=nas-1.lan\n");
     WriteFile("/etc/hostname", "old\n");
     chmod("/etc/hostname", 0640);
-    ASSERT_EQ(UpdateHostnameFile(), 0);
+    ASSERT_EQ(UpdateHostnameFile(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/etc/hostname"), "nas-1.lan\n");
     struct stat st;
     ASSERT_EQ(stat("/etc/hostname", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadFile("/tmp/recorded/hostname"), "nas-1.lan\n");
     EXPECT_EQ(ReadFile("/tmp/recorded/initctl"), "reload syslog-ng\n");
-    ASSERT_EQ(UpdateHostnameFile(), 0);
+    ASSERT_EQ(UpdateHostnameFile(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/etc/hostname"), "nas-1.lan\n");
 
     // Names the tool refuses never reach the file or the program; the others do. The real
@@ -522,7 +523,7 @@ TEST_F(NetworkSteps, HostnameFile)
         WriteFile("/etc/sysconfig/network", "HOSTNAME=\"" + n.name + "\"\n");
         fs::remove("/tmp/recorded/hostname");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateHostnameFile(), n.valid ? 0 : -1) << n.name;
+        EXPECT_EQ(UpdateHostnameFile(kTestStepEnv), n.valid ? 0 : -1) << n.name;
         if (n.valid) stored = n.name + "\n";
         EXPECT_EQ(ReadFile("/etc/hostname"), stored) << n.name;
         EXPECT_EQ(ReadOr("/tmp/recorded/hostname"), n.valid ? stored : "<missing>") << n.name;
@@ -536,11 +537,11 @@ TEST_F(NetworkSteps, HostnameFile)
     }
 
     WriteFile("/etc/sysconfig/network", "NETWORKING=yes\n");
-    EXPECT_EQ(UpdateHostnameFile(), -1);
+    EXPECT_EQ(UpdateHostnameFile(kTestStepEnv), -1);
     EXPECT_TRUE(SyslogContains("failed to get HOSTNAME from /etc/sysconfig/network[0x2000"));
     WriteFile("/etc/sysconfig/network", "HOSTNAME=nas-2\n");
     Executable("/bin/hostname", "#!/bin/sh\nexit 1\n");
-    EXPECT_EQ(UpdateHostnameFile(), -1);
+    EXPECT_EQ(UpdateHostnameFile(kTestStepEnv), -1);
     EXPECT_TRUE(SyslogContains("failed to exec /bin/hostname nas-2["));
 }
 
@@ -551,16 +552,16 @@ TEST_F(NetworkSteps, RecycleBinConf)
     strcpy(share.path, "/volume1/docs");
     ASSERT_EQ(VELMShareSet(&share), 1);
     WriteFile("/etc/velminfo.conf", "cifs_recycle_bin_enabled=\"yes\"\n");
-    EXPECT_EQ(UpdateRecycleBinConf(), 0);
+    EXPECT_EQ(UpdateRecycleBinConf(kTestStepEnv), 0);
     ASSERT_EQ(VELMShareGet("docs", &share), 1);
     EXPECT_EQ(share.recycleBin, 1);
     EXPECT_EQ(ReadFile("/etc/velminfo.conf"), "");
-    EXPECT_EQ(UpdateRecycleBinConf(), 0);
+    EXPECT_EQ(UpdateRecycleBinConf(kTestStepEnv), 0);
 
     fs::remove_all(VELM_SHARE_DB);
     fs::create_directories(VELM_SHARE_DB); // the share database cannot be read
     WriteFile("/etc/velminfo.conf", "cifs_recycle_bin_enabled=\"yes\"\n");
-    EXPECT_EQ(UpdateRecycleBinConf(), -1);
+    EXPECT_EQ(UpdateRecycleBinConf(kTestStepEnv), -1);
     EXPECT_TRUE(SyslogContains("Upgrade recycle bin conf failed. [0x"));
     EXPECT_EQ(ReadFile("/etc/velminfo.conf"), "cifs_recycle_bin_enabled=\"yes\"\n");
 }

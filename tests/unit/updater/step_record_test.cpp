@@ -16,12 +16,11 @@ TEST(StepRecord, RecordsTheStepAndTheBuild)
         std::filesystem::create_directories(
             std::filesystem::path(kConfigStepRecordFile).parent_path());
         EXPECT_FALSE(ConfigStepDone("StepA"));
-        ConfigUpdateSetCurrentBuild(3700);
-        EXPECT_EQ(ConfigStepMarkDone("StepA"), 0);
+        EXPECT_EQ(ConfigStepMarkDone("StepA", 3700), 0);
         EXPECT_TRUE(ConfigStepDone("StepA"));
         EXPECT_FALSE(ConfigStepDone("StepB"));
         EXPECT_FALSE(ConfigStepDone(nullptr));
-        EXPECT_EQ(ConfigStepMarkDone("StepB"), 0);
+        EXPECT_EQ(ConfigStepMarkDone("StepB", 3700), 0);
         EXPECT_EQ(testsupport::ReadFile(kConfigStepRecordFile), "StepA=\"3700\"\nStepB=\"3700\"\n");
         struct stat st {};
         ASSERT_EQ(stat(kConfigStepRecordFile, &st), 0);

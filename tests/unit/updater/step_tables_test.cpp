@@ -180,6 +180,19 @@ TEST(StepTables, HoldTheRowsOfEveryKnownStepInOrder)
     EXPECT_EQ(Actual(kVersionedStepTable), ExpectedKnown(kExpectedVersioned));
 }
 
+// A row's name is its step's (logs, completion records and journals name the row); the rows
+// whose effect cannot be recognised afterwards run once.
+TEST(StepTables, RowsAreNamedAfterTheirStep)
+{
+    std::vector<std::string> once;
+    for (const ConfigUpdateStep* table : {kSystemStepTable, kVersionedStepTable})
+        for (; table->step; ++table) {
+            EXPECT_EQ(std::string(table->name), NameOf(table->step));
+            if (table->once) once.emplace_back(table->name);
+        }
+    EXPECT_EQ(once, (std::vector<std::string>{"UpdateWarningPercents", "UpdateDDNSPasswd"}));
+}
+
 TEST(StepTables, EndWithTheTerminator)
 {
     for (const ConfigUpdateStep* table : {kSystemStepTable, kVersionedStepTable}) {

@@ -15,6 +15,7 @@
 #include "private_mounts.h"
 #include "test_support.h"
 #include "velmsdk.h"
+#include "step_env.h"
 
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
@@ -87,7 +88,7 @@ TEST_F(BkpConf, EachFileOnItsOwn)
         WriteFile("/etc/velmnetbkp.conf", "[n]\n\tbkp_shares=\"docs\"\n[bad]\n\tdest=\"y\"\n");
         WriteFile("/etc/velmnetbkps3.conf", "[s]\n\tbkp_shares=\"a,b\"\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateBkpConf(), -1);
+        EXPECT_EQ(UpdateBkpConf(kTestStepEnv), -1);
         EXPECT_EQ(SyslogContains("Failed to UpdateLocalBkpConf"), local != nullptr);
         EXPECT_TRUE(SyslogContains("Failed to UpdateNetBkpConf"));
         EXPECT_FALSE(SyslogContains("Failed to UpdateS3BkpConf"));
@@ -100,7 +101,7 @@ TEST_F(BkpConf, EachFileOnItsOwn)
     }
     unlink("/etc/velmlocalbkp.conf");
     WriteFile("/etc/velmnetbkp.conf", "[n]\n\tbkp_shares=\"docs\"\n");
-    EXPECT_EQ(UpdateBkpConf(), 0);
+    EXPECT_EQ(UpdateBkpConf(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/etc/velmnetbkp.conf"), "[n]\n\tbkp_folders=\"/docs\"\n");
 }
 
@@ -212,7 +213,7 @@ TEST_F(LogConvert, RingFilesBecomeTextLogs)
     WriteFile("/var/log/velmcopy.log", Ring(8, 16, a));
 
     testsupport::ClearSyslog();
-    ASSERT_EQ(UpdateLogConvert(), 0);
+    ASSERT_EQ(UpdateLogConvert(kTestStepEnv), 0);
     struct stat st;
     ASSERT_EQ(stat("/var/log/velmlog", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -229,7 +230,7 @@ TEST_F(LogConvert, RingFilesBecomeTextLogs)
     EXPECT_TRUE(SyslogContains("section 22200000 not found in /usr/velm/velmsdk/texts/enu/events"));
 
     // Run again: the converted logs are gone, the text logs stay as they are.
-    EXPECT_EQ(UpdateLogConvert(), 0);
+    EXPECT_EQ(UpdateLogConvert(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/var/log/velmlog/velmsys.log"), cases[0].text);
 }
 
@@ -257,12 +258,12 @@ TEST_F(LogConvert, ASecondConversionAppends)
         SCOPED_TRACE(k.what);
         unlink(log.c_str());
         WriteFile(ring, Ring(16, 16 + (a + b).size(), a + b));
-        ASSERT_EQ(UpdateLogConvert(), 0);
+        ASSERT_EQ(UpdateLogConvert(kTestStepEnv), 0);
         ASSERT_EQ(ReadFile(log), ab);
         struct stat before {};
         stat(log.c_str(), &before);
         WriteFile(ring, Ring(16, 16 + k.records.size(), k.records));
-        ASSERT_EQ(UpdateLogConvert(), 0);
+        ASSERT_EQ(UpdateLogConvert(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(log), k.text);
         EXPECT_FALSE(Exists(ring));
         struct stat after {};

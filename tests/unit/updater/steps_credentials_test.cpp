@@ -19,6 +19,7 @@
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc.h"
+#include "step_env.h"
 
 using namespace settings_steps;
 
@@ -96,14 +97,14 @@ TEST(EventPassword, PlainToEncryptedInOneWalk)
         const std::string password = "Sec ret\"x";
         Put(kInfoFile, "hostname=\"box\"\neventpass=\"" + password + "\"\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateEventPassToCrypted(), 0);
+        EXPECT_EQ(UpdateEventPassToCrypted(kTestStepEnv), 0);
         EXPECT_EQ(DashValue(kInfoFile, "eventpasscrypted"), Intermediate(password));
-        EXPECT_EQ(UpdateEventPassCrypt(), 0);
+        EXPECT_EQ(UpdateEventPassCrypt(kTestStepEnv), 0);
         const std::string once = ReadFile(kInfoFile);
         EXPECT_EQ(once, "hostname=\"box\"\neventpasscrypted=\"" + Encrypted(password) + "\"\n");
         EXPECT_EQ(Decrypt(DashValue(kInfoFile, "eventpasscrypted")), password);
-        EXPECT_EQ(UpdateEventPassToCrypted(), 0);
-        EXPECT_EQ(UpdateEventPassCrypt(), 0);
+        EXPECT_EQ(UpdateEventPassToCrypted(kTestStepEnv), 0);
+        EXPECT_EQ(UpdateEventPassCrypt(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(kInfoFile), once);
         EXPECT_FALSE(LogHolds(password));
         EXPECT_FALSE(LogHolds(Encrypted(password)));
@@ -131,7 +132,7 @@ TEST(EventPassword, UndecodableValuesStay)
             const std::string content = "eventpasscrypted=\"" + c.stored + "\"\n";
             Put(kInfoFile, content);
             testsupport::ClearSyslog();
-            EXPECT_EQ(UpdateEventPassCrypt(), -1) << c.stored;
+            EXPECT_EQ(UpdateEventPassCrypt(kTestStepEnv), -1) << c.stored;
             EXPECT_EQ(ReadFile(kInfoFile), content) << c.stored;
             EXPECT_TRUE(SyslogContains(c.message)) << c.stored;
             EXPECT_FALSE(LogHolds(c.stored)) << c.stored;
@@ -149,9 +150,9 @@ TEST(SmsSettings, PasswordAndRetiredProvider)
                           "[Orange]\n\turl=\"http://sms.example/send\"\n"
                           "[clickatell]\n\turl=\"http://click.example/send\"\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateSmsPasswdCrypt(), 0);
+        EXPECT_EQ(UpdateSmsPasswdCrypt(kTestStepEnv), 0);
         EXPECT_EQ(IniValue(kSmsConf, "velmsms", "passwd"), "\"" + Encrypted(password) + "\"");
-        EXPECT_EQ(UpdateSmsProviders(), 0);
+        EXPECT_EQ(UpdateSmsProviders(kTestStepEnv), 0);
         const std::map<std::string, std::string> expected = {{"sms_enable", "\"no\""},
                                                              {"server", "\"clickatell\""},
                                                              {"user", "\"\""},
@@ -161,21 +162,21 @@ TEST(SmsSettings, PasswordAndRetiredProvider)
         EXPECT_EQ(IniValue(kSmsConf, "Orange", "url"), "<absent>");
         EXPECT_EQ(IniValue(kSmsConf, "clickatell", "url"), "\"http://click.example/send\"");
         const std::string once = ReadFile(kSmsConf);
-        EXPECT_EQ(UpdateSmsPasswdCrypt(), 0);
-        EXPECT_EQ(UpdateSmsProviders(), 0);
+        EXPECT_EQ(UpdateSmsPasswdCrypt(kTestStepEnv), 0);
+        EXPECT_EQ(UpdateSmsProviders(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(kSmsConf), once);
         EXPECT_FALSE(LogHolds(password));
 
         // Another provider selected: only the retired section goes.
         Put(kSmsConf, "[velmsms]\n\tserver=\"clickatell\"\n\tuser=\"me\"\n"
                       "[Orange]\n\turl=\"x\"\n");
-        EXPECT_EQ(UpdateSmsProviders(), 0);
+        EXPECT_EQ(UpdateSmsProviders(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(kSmsConf), "[velmsms]\n\tserver=\"clickatell\"\n\tuser=\"me\"\n");
 
         std::filesystem::remove(kSmsConf);
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateSmsPasswdCrypt(), 0);
-        EXPECT_EQ(UpdateSmsProviders(), -1);
+        EXPECT_EQ(UpdateSmsPasswdCrypt(kTestStepEnv), 0);
+        EXPECT_EQ(UpdateSmsProviders(kTestStepEnv), -1);
         EXPECT_TRUE(SyslogContains("Failed to remove section [Orange] from "
                                    "/usr/velm/etc/velmsms.conf[0x"));
     });
@@ -195,7 +196,7 @@ TEST(UpdateDDNSPasswd, EncryptsWhatFitsOnce)
                                 "\n"
                                 "[NoPass]\n\tuser=d\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateDDNSPasswd(), 0);
+        EXPECT_EQ(RunRowAlone("UpdateDDNSPasswd"), 0);
         EXPECT_EQ(IniValue(VELM_DDNS_CONF, "Velmorin", "passwd"), Encrypted("short1"));
         EXPECT_EQ(IniValue(VELM_DDNS_CONF, "Other", "passwd"), Encrypted(fits));
         EXPECT_EQ(Encrypted(fits).size(), 172u);
@@ -204,7 +205,7 @@ TEST(UpdateDDNSPasswd, EncryptsWhatFitsOnce)
         EXPECT_EQ(Decrypt(IniValue(VELM_DDNS_CONF, "Velmorin", "passwd")), "short1");
         EXPECT_TRUE(ConfigStepDone("UpdateDDNSPasswd"));
         const std::string once = ReadFile(VELM_DDNS_CONF);
-        EXPECT_EQ(UpdateDDNSPasswd(), 0);
+        EXPECT_EQ(RunRowAlone("UpdateDDNSPasswd"), 0);
         EXPECT_EQ(ReadFile(VELM_DDNS_CONF), once);
         EXPECT_FALSE(LogHolds("short1"));
         EXPECT_FALSE(LogHolds(Encrypted("short1")));
@@ -227,7 +228,7 @@ TEST(UpdateDDNSPasswd, AFailedWriteRecordsNothing)
         ASSERT_EQ(content.size(), 4096u);
         Put(VELM_DDNS_CONF, content, 0600);
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateDDNSPasswd(), -1);
+        EXPECT_EQ(RunRowAlone("UpdateDDNSPasswd"), -1);
         EXPECT_EQ(ReadFile(VELM_DDNS_CONF), content);
         EXPECT_FALSE(ConfigStepDone("UpdateDDNSPasswd"));
         EXPECT_TRUE(SyslogContains("Failed to encrypt the passwords of /etc/ddns.conf [0x"));
@@ -238,7 +239,7 @@ TEST(UpdateDDNSPasswd, AFailedWriteRecordsNothing)
 
         umount("/etc");
         Put(VELM_DDNS_CONF, content, 0600);
-        EXPECT_EQ(UpdateDDNSPasswd(), 0);
+        EXPECT_EQ(RunRowAlone("UpdateDDNSPasswd"), 0);
         EXPECT_EQ(IniValue(VELM_DDNS_CONF, "Velmorin", "passwd"), Encrypted("short1"));
         EXPECT_EQ(IniValue(VELM_DDNS_CONF, "Other", "passwd"), Encrypted(std::string(100, 'p')));
         EXPECT_TRUE(ConfigStepDone("UpdateDDNSPasswd"));
@@ -258,12 +259,12 @@ TEST(UpdateSmbPasswdFile, DropsSystemAccounts)
         const std::string content = "root:0:XXXX:AAAA:[U ]:LCT-4:\n" + kept.substr(0, 12) +
                                     "bob:1000:XXXX:BBBB:[U ]:LCT-5:\n" + kept.substr(12);
         Put(kSmbPasswdFile, content, 0600);
-        EXPECT_EQ(UpdateSmbPasswdFile(), 0);
+        EXPECT_EQ(UpdateSmbPasswdFile(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(kSmbPasswdFile), kept);
         struct stat st {};
         ASSERT_EQ(stat(kSmbPasswdFile, &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_EQ(UpdateSmbPasswdFile(), 0);
+        EXPECT_EQ(UpdateSmbPasswdFile(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(kSmbPasswdFile), kept);
         // No stray temporary file beside it.
         int entries = 0;
@@ -273,7 +274,7 @@ TEST(UpdateSmbPasswdFile, DropsSystemAccounts)
         EXPECT_EQ(entries, 1);
 
         std::filesystem::remove(kSmbPasswdFile);
-        EXPECT_EQ(UpdateSmbPasswdFile(), -1);
+        EXPECT_EQ(UpdateSmbPasswdFile(kTestStepEnv), -1);
 
         // No room for the new file: the password file stays as it was, no temporary file is
         // left, and the log names no more than the account.
@@ -282,7 +283,7 @@ TEST(UpdateSmbPasswdFile, DropsSystemAccounts)
         const std::string full = content + std::string(4096 - content.size() - 1, '#') + "\n";
         Put(kSmbPasswdFile, full, 0600);
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateSmbPasswdFile(), -1);
+        EXPECT_EQ(UpdateSmbPasswdFile(kTestStepEnv), -1);
         EXPECT_EQ(ReadFile(kSmbPasswdFile), full);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/usr/velm/etc/private"),
                                 std::filesystem::directory_iterator()),

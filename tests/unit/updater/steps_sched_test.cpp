@@ -15,6 +15,7 @@
 #include "sched/velm_sched.h"
 #include "test_support.h"
 #include "vlibc.h"
+#include "step_env.h"
 
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
@@ -83,7 +84,7 @@ TEST_F(Sched, BackupSchedulesBecomeTasks)
                   "0\t4\t*\t*\t0\troot\t/usr/velm/bin/velmlunbkp --eq \"remote\"\n"
                   "0\t5\t*\t*\t6\troot\t/usr/velm/bin/velmlunbkp --eq \"local\"\n"
                   "20\t4\t*\t*\t*\troot\t/usr/bin/keep\n");
-    ASSERT_EQ(UpdateBkpScheduleToTask(), 0);
+    ASSERT_EQ(UpdateBkpScheduleToTask(kTestStepEnv), 0);
 
     auto tasks = Tasks();
     ASSERT_EQ(tasks.size(), 4u);
@@ -119,7 +120,7 @@ TEST_F(Sched, BackupSchedulesBecomeTasks)
     const std::string store = ReadFile("/usr/velm/etc/scheduled_tasks");
     const std::string local = ReadFile("/etc/velmlocalbkp.conf");
     const std::string lunConf = ReadFile(lun);
-    ASSERT_EQ(UpdateBkpScheduleToTask(), 0);
+    ASSERT_EQ(UpdateBkpScheduleToTask(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/usr/velm/etc/scheduled_tasks"), store);
     EXPECT_EQ(ReadFile("/etc/velmlocalbkp.conf"), local);
     EXPECT_EQ(ReadFile(lun), lunConf);
@@ -131,7 +132,7 @@ TEST_F(Sched, BackupSchedulesBecomeTasks)
     VELMSchedTaskSetCanRunTaskSameTime(task, 0);
     ASSERT_EQ(VELMSchedTaskSave(task), 0);
     VELMSchedTaskFree(task);
-    EXPECT_EQ(UpdateBkpTaskCommand(), 0);
+    EXPECT_EQ(UpdateBkpTaskCommand(kTestStepEnv), 0);
     EXPECT_STREQ(Tasks()["Daily docs"].cmd, "/usr/velm/bin/velmlocalbkp -a 'Daily docs'");
     EXPECT_EQ(Tasks()["Daily docs"].can_run_task_same_time, 1);
 }
@@ -189,7 +190,7 @@ TEST_F(Sched, BackupTaskCommandOnlyForTheSectionsOwnTask)
                               "[unscheduled]\n\tschedule_id=\"-1\"\n"
                               "[last]\n\tschedule_id=\"" +
                               std::to_string(last) + "\"\n");
-    EXPECT_EQ(UpdateBkpTaskCommand(), -1);
+    EXPECT_EQ(UpdateBkpTaskCommand(kTestStepEnv), -1);
     auto tasks = Tasks();
     EXPECT_STREQ(tasks["first"].cmd, "/usr/velm/bin/velmlocalbkp -a 'first'");
     EXPECT_STREQ(tasks["mine"].cmd, "/usr/local/bin/my-job");
@@ -203,7 +204,7 @@ TEST_F(Sched, BackupTaskCommandOnlyForTheSectionsOwnTask)
     // Run again: every own task is in the new form already, so nothing is saved.
     const ino_t store = Inode("/usr/velm/etc/scheduled_tasks");
     const ino_t crontab = Inode("/etc/crontab");
-    EXPECT_EQ(UpdateBkpTaskCommand(), -1);
+    EXPECT_EQ(UpdateBkpTaskCommand(kTestStepEnv), -1);
     EXPECT_EQ(Inode("/usr/velm/etc/scheduled_tasks"), store);
     EXPECT_EQ(Inode("/etc/crontab"), crontab);
 }
@@ -221,7 +222,7 @@ TEST_F(Sched, BackupScheduleThatCannotBeATaskStays)
     const std::string sections = "[late]\n\tdest=\"a\"\n[early]\n\tdest=\"b\"\n"
                                  "[no day]\n\tdest=\"c\"\n";
     WriteFile(kLocalConf, sections + "[fine]\n\tdest=\"d\"\n");
-    EXPECT_EQ(UpdateBkpScheduleToTask(), -1);
+    EXPECT_EQ(UpdateBkpScheduleToTask(kTestStepEnv), -1);
     auto tasks = Tasks();
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks.count("fine"), 1u);
@@ -257,7 +258,7 @@ TEST_F(Sched, BackupScheduleMoveHalfDoneIsFinished)
                                   (c.idStored ? "\tschedule_id=\"" + std::to_string(id) + "\"\n"
                                               : std::string()) +
                                   "\tdest=\"usb\"\n");
-        EXPECT_EQ(UpdateBkpScheduleToTask(), 0);
+        EXPECT_EQ(UpdateBkpScheduleToTask(kTestStepEnv), 0);
         auto tasks = Tasks();
         ASSERT_EQ(tasks.size(), 1u);
         if (c.taskStored) {
@@ -269,7 +270,7 @@ TEST_F(Sched, BackupScheduleMoveHalfDoneIsFinished)
         EXPECT_NE(crontab.find("--run id=" + std::to_string(tasks["docs"].id)), std::string::npos);
         // Finished: a further run writes nothing.
         const ino_t conf = Inode(kLocalConf), cron = Inode("/etc/crontab");
-        EXPECT_EQ(UpdateBkpScheduleToTask(), 0);
+        EXPECT_EQ(UpdateBkpScheduleToTask(kTestStepEnv), 0);
         EXPECT_EQ(Inode(kLocalConf), conf);
         EXPECT_EQ(Inode("/etc/crontab"), cron);
     }
@@ -284,12 +285,12 @@ TEST_F(Sched, BackupScheduleMoveHalfDoneIsFinished)
     WriteFile(kLocalConf, "[docs]\n\tschedule_id=\"" + std::to_string(id) + "\"\n");
     ASSERT_EQ(mount("/etc/crontab", "/etc/crontab", nullptr, MS_BIND, nullptr), 0);
     for (int run = 0; run < 2; ++run)
-        EXPECT_EQ(UpdateBkpScheduleToTask(), -1);
+        EXPECT_EQ(UpdateBkpScheduleToTask(kTestStepEnv), -1);
     EXPECT_TRUE(SyslogContains("Failed to remove the crontab line of task [docs]"));
     ASSERT_EQ(umount2("/etc/crontab", MNT_DETACH), 0);
     EXPECT_NE(ReadFile("/etc/crontab").find(oldLine), std::string::npos);
     EXPECT_EQ(Tasks().size(), 1u);
-    EXPECT_EQ(UpdateBkpScheduleToTask(), 0);
+    EXPECT_EQ(UpdateBkpScheduleToTask(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/etc/crontab").find(oldLine), std::string::npos);
 
     // The section's task has no crontab line (its minute is out of range): the old line is
@@ -299,7 +300,7 @@ TEST_F(Sched, BackupScheduleMoveHalfDoneIsFinished)
     const int bad = SaveTask("docs", kLocalApp, kLocalAction, newCmd, 0, 75);
     WriteFile("/etc/crontab", ReadFile("/etc/crontab") + oldLine);
     WriteFile(kLocalConf, "[docs]\n\tschedule_id=\"" + std::to_string(bad) + "\"\n");
-    EXPECT_EQ(UpdateBkpScheduleToTask(), -1);
+    EXPECT_EQ(UpdateBkpScheduleToTask(kTestStepEnv), -1);
     EXPECT_NE(ReadFile("/etc/crontab").find(oldLine), std::string::npos);
     EXPECT_EQ(Tasks().size(), 1u);
 }
@@ -320,7 +321,7 @@ TEST_F(Sched, SmartTests)
                                                "sd$(reboot)\tquick\t7f\t1:00\n"
                                                "sdc\tquick;rm\t7f\t1:00\n"
                                                "sdc\tquick\t7f\n");
-    ASSERT_EQ(UpdateSmartTestTasks(), 0);
+    ASSERT_EQ(UpdateSmartTestTasks(kTestStepEnv), 0);
     auto tasks = Tasks();
     ASSERT_EQ(tasks.size(), 5u);
     const VELM_SCHED_TASK& disk1 = tasks["Test on disk 1"];
@@ -347,7 +348,7 @@ TEST_F(Sched, SmartTests)
     EXPECT_EQ(crontab.find("smartctl"), std::string::npos);
     EXPECT_NE(crontab.find("/usr/bin/keep"), std::string::npos);
     // Run again: the list is gone, nothing more to move.
-    EXPECT_EQ(UpdateSmartTestTasks(), 0);
+    EXPECT_EQ(UpdateSmartTestTasks(kTestStepEnv), 0);
     EXPECT_EQ(Tasks().size(), 5u);
 }
 
@@ -356,7 +357,7 @@ TEST_F(Sched, SmartTestsEmptyListAndFailure)
     WriteFile("/etc/crontab", std::string(kCrontabHead) +
                                   "30\t3\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short sda\n");
     WriteFile("/usr/velm/etc/smarttasks.info", "");
-    EXPECT_EQ(UpdateSmartTestTasks(), 0);
+    EXPECT_EQ(UpdateSmartTestTasks(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/etc/crontab"), kCrontabHead);
     EXPECT_FALSE(fs::exists("/usr/velm/etc/smarttasks.info"));
 
@@ -366,7 +367,7 @@ TEST_F(Sched, SmartTestsEmptyListAndFailure)
     const std::string list = "sda\tquick\t7f\t3:30\nsdb\tquick\t7f\t4:30\n";
     WriteFile("/usr/velm/etc/smarttasks.info", list);
     fs::create_directories("/usr/velm/etc/scheduled_tasks/blocked");
-    EXPECT_EQ(UpdateSmartTestTasks(), -1);
+    EXPECT_EQ(UpdateSmartTestTasks(kTestStepEnv), -1);
     EXPECT_TRUE(SyslogContains("Failed to move smarttasks.info to task scheduler"));
     EXPECT_EQ(ReadFile("/usr/velm/etc/smarttasks.info"), list);
     EXPECT_NE(ReadFile("/etc/crontab").find("smartctl"), std::string::npos);
@@ -379,16 +380,16 @@ TEST_F(Sched, PoweroffAndAutoUpdate)
                                   "0\t23\t*\t*\t1,2,3,4,5\troot\t/sbin/poweroff\n" + other +
                                   "15\t22\t*\t*\t0,6\troot\t/sbin/poweroff\n"
                                   "0\t5\t*\t*\t*\troot\t/usr/velm/bin/autoupdate.php\n");
-    EXPECT_EQ(UpdatePoweroffTask(), 0);
-    EXPECT_EQ(UpdateAutoUpdateSchedule(), 0);
+    EXPECT_EQ(UpdatePoweroffTask(kTestStepEnv), 0);
+    EXPECT_EQ(UpdateAutoUpdateSchedule(kTestStepEnv), 0);
     const std::string expected =
         std::string(kCrontabHead) +
         "0\t23\t*\t*\t1,2,3,4,5\troot\t/usr/velm/bin/velm_poweroff_feasible_check\n" + other +
         "15\t22\t*\t*\t0,6\troot\t/usr/velm/bin/velm_poweroff_feasible_check\n"
         "0\t5\t*\t*\t*\troot\t/usr/velm/sbin/velmupgrade --fetch-all\n";
     EXPECT_EQ(ReadFile("/etc/crontab"), expected);
-    EXPECT_EQ(UpdatePoweroffTask(), 0);
-    EXPECT_EQ(UpdateAutoUpdateSchedule(), 0);
+    EXPECT_EQ(UpdatePoweroffTask(kTestStepEnv), 0);
+    EXPECT_EQ(UpdateAutoUpdateSchedule(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/etc/crontab"), expected);
 }
 
@@ -429,11 +430,11 @@ TEST_F(Sched, PoweroffJobsAsPeopleWriteThem)
         struct stat st1 {
         }, st2{};
         ASSERT_EQ(stat("/etc/crontab", &st1), 0);
-        EXPECT_EQ(UpdatePoweroffTask(), 0);
+        EXPECT_EQ(UpdatePoweroffTask(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/crontab"), after);
         ASSERT_EQ(stat("/etc/crontab", &st2), 0);
         EXPECT_EQ(st1.st_ino == st2.st_ino, c.after.empty()); // rewritten only for a change
-        EXPECT_EQ(UpdatePoweroffTask(), 0);
+        EXPECT_EQ(UpdatePoweroffTask(kTestStepEnv), 0);
         struct stat st3 {};
         ASSERT_EQ(stat("/etc/crontab", &st3), 0);
         EXPECT_EQ(st3.st_ino, st2.st_ino); // a second run writes nothing
@@ -468,18 +469,18 @@ TEST_F(Sched, NtpConf)
                   std::string(kCrontabHead) + "0\t0\t*\t*\t*\troot\t/usr/sbin/ntpdate -b pool\n");
         WriteFile("/etc/ntp.conf", c.before);
         WriteFile("/etc/ntp.conf.pool", "server pool\n");
-        EXPECT_EQ(UpdateNtpConf(), 0);
+        EXPECT_EQ(UpdateNtpConf(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/ntp.conf"), c.after);
         EXPECT_FALSE(fs::exists("/etc/ntp.conf.pool"));
         EXPECT_EQ(ReadFile("/etc/crontab"), kCrontabHead);
-        EXPECT_EQ(UpdateNtpConf(), 0);
+        EXPECT_EQ(UpdateNtpConf(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/ntp.conf"), c.after);
     }
     // Without ntp.conf only the crontab line goes.
     unlink("/etc/ntp.conf");
     WriteFile("/etc/crontab",
               std::string(kCrontabHead) + "0\t0\t*\t*\t*\troot\t/usr/sbin/ntpdate -b pool\n");
-    EXPECT_EQ(UpdateNtpConf(), 0);
+    EXPECT_EQ(UpdateNtpConf(kTestStepEnv), 0);
     EXPECT_FALSE(fs::exists("/etc/ntp.conf"));
     EXPECT_EQ(ReadFile("/etc/crontab"), kCrontabHead);
 }

@@ -15,6 +15,7 @@
 #include "configupdate/steps_services.h"
 #include "private_root_run.h"
 #include "test_support.h"
+#include "step_env.h"
 
 using testsupport::Put;
 using testsupport::ReadFile;
@@ -56,7 +57,7 @@ TEST(UnlinkSteps, RemoveObsoleteFilesAndSucceedWhenGone)
 {
     testsupport::InPrivateRoot([] {
         struct {
-            int (*step)();
+            int (*step)(const StepEnv&);
             const char* file;
             const char* failure;
         } steps[] = {
@@ -67,13 +68,13 @@ TEST(UnlinkSteps, RemoveObsoleteFilesAndSucceedWhenGone)
         };
         for (const auto& s : steps) {
             Put(s.file, "old\n");
-            EXPECT_EQ(s.step(), 0);
+            EXPECT_EQ(s.step(kTestStepEnv), 0);
             EXPECT_TRUE(!Exists(s.file));
-            EXPECT_TRUE(s.step() == 0); // already gone
+            EXPECT_TRUE(s.step(kTestStepEnv) == 0); // already gone
             // A directory in its place cannot be unlinked: a failure, logged.
             fs::create_directories(s.file);
             testsupport::ClearSyslog();
-            EXPECT_EQ(s.step(), -1);
+            EXPECT_EQ(s.step(kTestStepEnv), -1);
             EXPECT_TRUE(SyslogContains(", err: -1"));
             EXPECT_TRUE(SyslogContains(
                 std::string(s.failure).substr(std::string(s.failure).find("Failed"))));
@@ -88,7 +89,7 @@ TEST(UpdateZoneInfo, SetsTheConfiguredZoneAgain)
         Put("/etc/velminfo.conf", "timezone=\"Europe/Berlin\"\n");
         Put("/etc/TZ", "OLD0\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateZoneInfo(), 0);
+        EXPECT_EQ(UpdateZoneInfo(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
         EXPECT_EQ(ReadFile("/etc/localtime"), ReadFile("/usr/share/zoneinfo/Europe/Berlin"));
         bool warned = false;
@@ -101,12 +102,12 @@ TEST(UpdateZoneInfo, SetsTheConfiguredZoneAgain)
         // attempt, and then refused by the zone data.
         Put("/etc/velminfo.conf", "hostname=\"box\"\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateZoneInfo(), -1);
+        EXPECT_EQ(UpdateZoneInfo(kTestStepEnv), -1);
         EXPECT_TRUE(SyslogContains("get timezone failed"));
         const std::string longName(300, 'Z');
         Put("/etc/velminfo.conf", "timezone=\"" + longName + "\"\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateZoneInfo(), -1);
+        EXPECT_EQ(UpdateZoneInfo(kTestStepEnv), -1);
         EXPECT_TRUE(SyslogContains("update zoneinfo: " + longName));
         EXPECT_TRUE(SyslogContains("set timezone failed"));
         EXPECT_EQ(ReadFile("/etc/TZ"), "CET-1CEST,M3.5.0,M10.5.0/3\n");
@@ -118,23 +119,23 @@ TEST(UpdateSSLInterCert, MovesTheCertificateAndKeepsItWhenTheCopyFails)
     testsupport::InPrivateRoot([] {
         const std::string oldCert = "/usr/velm/apache/conf/server-ca.crt";
         const std::string newCert = "/usr/velm/etc/ssl/ssl.intercrt/server-ca.crt";
-        EXPECT_TRUE(UpdateSSLInterCert() == 0); // nothing to move
+        EXPECT_TRUE(UpdateSSLInterCert(kTestStepEnv) == 0); // nothing to move
         EXPECT_TRUE(!Exists(newCert));
 
         // The new directory cannot be made: the old certificate stays.
         Put(oldCert, "CERT\n");
         Put("/usr/velm/etc/ssl/ssl.intercrt", "a file in the way\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateSSLInterCert(), -1);
+        EXPECT_EQ(UpdateSSLInterCert(kTestStepEnv), -1);
         EXPECT_TRUE(
             SyslogContains("/bin/mkdir -p '/usr/velm/etc/ssl/ssl.intercrt' failed.(errno:"));
         EXPECT_EQ(ReadFile(oldCert), "CERT\n");
         fs::remove("/usr/velm/etc/ssl/ssl.intercrt");
 
-        EXPECT_EQ(UpdateSSLInterCert(), 0);
+        EXPECT_EQ(UpdateSSLInterCert(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(newCert), "CERT\n");
         EXPECT_TRUE(!Exists(oldCert));
-        EXPECT_EQ(UpdateSSLInterCert(), 0);
+        EXPECT_EQ(UpdateSSLInterCert(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(newCert), "CERT\n");
     });
 }
@@ -142,7 +143,7 @@ TEST(UpdateSSLInterCert, MovesTheCertificateAndKeepsItWhenTheCopyFails)
 TEST(UpdateApacheAltPortConf, AddsTheInheritLineOnceInAltPortSitesOnly)
 {
     testsupport::InPrivateRoot([] {
-        EXPECT_TRUE(UpdateApacheAltPortConf() == 0); // no site directories
+        EXPECT_TRUE(UpdateApacheAltPortConf(kTestStepEnv) == 0); // no site directories
         const std::string site = "<VirtualHost *:5000>\n"
                                  "    RewriteEngine on\n"
                                  "    RewriteRule ^/x /y\n"
@@ -163,7 +164,7 @@ TEST(UpdateApacheAltPortConf, AddsTheInheritLineOnceInAltPortSitesOnly)
         Put("/usr/velm/etc/sites-enabled/photo.alt_port", site);
         Put("/usr/velm/etc/sites-enabled/web.conf", site);
         for (int run = 0; run < 2; ++run) {
-            EXPECT_EQ(UpdateApacheAltPortConf(), 0);
+            EXPECT_EQ(UpdateApacheAltPortConf(kTestStepEnv), 0);
             EXPECT_EQ(ReadFile("/usr/velm/etc/sites-available/web.alt_port.conf"), migrated);
             EXPECT_EQ(ReadFile("/usr/velm/etc/sites-enabled/photo.alt_port"), migrated);
             EXPECT_EQ(ReadFile("/usr/velm/etc/sites-enabled/web.conf"), site);
@@ -175,7 +176,7 @@ TEST(UpdateApacheAltPortConf, AddsTheInheritLineOnceInAltPortSitesOnly)
         fs::remove_all("/usr/velm/etc/sites-enabled");
         Put("/usr/velm/etc/sites-available/new.alt_port", site);
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateApacheAltPortConf(), 0);
+        EXPECT_EQ(UpdateApacheAltPortConf(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/usr/velm/etc/sites-available/new.alt_port"), migrated);
         EXPECT_TRUE(SyslogContains("Fail to UpdateApacheAltPortConf"));
     });
@@ -186,9 +187,9 @@ TEST(UpdateRcScripts, RemovesScriptsOfInstalledPackagesOnly)
     testsupport::InPrivateRoot([] {
         // No directory, then an empty one: nothing to do is success.
         fs::remove_all("/usr/local/etc/rc.d");
-        EXPECT_EQ(UpdateRcScripts(), 0);
+        EXPECT_EQ(UpdateRcScripts(kTestStepEnv), 0);
         fs::create_directories("/usr/local/etc/rc.d");
-        EXPECT_EQ(UpdateRcScripts(), 0);
+        EXPECT_EQ(UpdateRcScripts(kTestStepEnv), 0);
 
         Put("/usr/local/etc/rc.d/foo.sh", "#!/bin/sh\n");
         Put("/usr/local/etc/rc.d/bar.sh", "#!/bin/sh\n");
@@ -196,19 +197,19 @@ TEST(UpdateRcScripts, RemovesScriptsOfInstalledPackagesOnly)
         Put("/usr/local/etc/rc.d/.sh", "x\n");
         fs::create_directories("/var/packages/foo");
         fs::create_directories("/var/packages/foo.conf");
-        EXPECT_EQ(UpdateRcScripts(), 0);
+        EXPECT_EQ(UpdateRcScripts(kTestStepEnv), 0);
         EXPECT_TRUE(!Exists("/usr/local/etc/rc.d/foo.sh"));
         EXPECT_TRUE(Exists("/usr/local/etc/rc.d/bar.sh"));
         EXPECT_TRUE(Exists("/usr/local/etc/rc.d/foo.conf"));
         EXPECT_TRUE(Exists("/usr/local/etc/rc.d/.sh"));
-        EXPECT_EQ(UpdateRcScripts(), 0);
+        EXPECT_EQ(UpdateRcScripts(kTestStepEnv), 0);
         EXPECT_TRUE(Exists("/usr/local/etc/rc.d/bar.sh"));
 
         // A directory that cannot be read (here a link to itself) fails.
         fs::remove_all("/usr/local/etc/rc.d");
         fs::create_symlink("rc.d", "/usr/local/etc/rc.d");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateRcScripts(), -1);
+        EXPECT_EQ(UpdateRcScripts(kTestStepEnv), -1);
         EXPECT_TRUE(SyslogContains("Failed to list /usr/local/etc/rc.d/*.sh"));
     });
 }
@@ -221,7 +222,7 @@ TEST(UpdateMailConfBackup, CopiesOnceAndKeepsTheFirstCopy)
         for (const char* name : {"aliases", "main.cf", "master.cf"})
             Put(src + name, std::string("old ") + name + "\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateMailConfBackup(), 0);
+        EXPECT_EQ(UpdateMailConfBackup(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(dst + "main.cf"), "old main.cf\n");
         EXPECT_EQ(ReadFile(dst + "aliases"), "old aliases\n");
         EXPECT_TRUE(SyslogContains("backup dovecot.conf failed."));
@@ -232,7 +233,7 @@ TEST(UpdateMailConfBackup, CopiesOnceAndKeepsTheFirstCopy)
         // that appeared since is copied.
         Put(src + "main.cf", "new main.cf\n");
         Put(src + "dovecot.conf", "new dovecot\n");
-        EXPECT_EQ(UpdateMailConfBackup(), 0);
+        EXPECT_EQ(UpdateMailConfBackup(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(dst + "main.cf"), "old main.cf\n");
         EXPECT_EQ(ReadFile(dst + "dovecot.conf"), "new dovecot\n");
     });
@@ -252,7 +253,7 @@ TEST(UpdateMailConfBackup, ACopyCutShortNeverCountsAsTheBackup)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setpgid(0, 0);
-            _exit(UpdateMailConfBackup() == 0 ? 0 : 1);
+            _exit(UpdateMailConfBackup(kTestStepEnv) == 0 ? 0 : 1);
         }
         setpgid(pid, pid);
         // Half the file into the pipe once the copy reads it, then wait for the copy to
@@ -281,7 +282,7 @@ TEST(UpdateMailConfBackup, ACopyCutShortNeverCountsAsTheBackup)
 
         fs::remove(src + "main.cf");
         Put(src + "main.cf", "myhostname = old.example\n");
-        EXPECT_EQ(UpdateMailConfBackup(), 0);
+        EXPECT_EQ(UpdateMailConfBackup(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(backup), "myhostname = old.example\n");
     });
 }
@@ -289,8 +290,8 @@ TEST(UpdateMailConfBackup, ACopyCutShortNeverCountsAsTheBackup)
 TEST(DdnsSteps, HeartbeatAndDnsPodRename)
 {
     testsupport::InPrivateRoot([] {
-        EXPECT_TRUE(UpdateDDNSHeartbeat() == 0); // no file
-        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_TRUE(UpdateDDNSHeartbeat(kTestStepEnv) == 0); // no file
+        EXPECT_EQ(UpdateDDNSConfDNSPod(kTestStepEnv), 0);
         EXPECT_TRUE(!Exists("/etc/ddns.conf"));
 
         const std::string conf = "[Velmorin]\n"
@@ -300,8 +301,8 @@ TEST(DdnsSteps, HeartbeatAndDnsPodRename)
                                  "\tprovider=DNSPod.com\n"
                                  "\tusername=me\n";
         Put("/etc/ddns.conf", conf, 0600);
-        EXPECT_EQ(UpdateDDNSHeartbeat(), 0);
-        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_EQ(UpdateDDNSHeartbeat(kTestStepEnv), 0);
+        EXPECT_EQ(UpdateDDNSConfDNSPod(kTestStepEnv), 0);
         const std::string once = ReadFile("/etc/ddns.conf");
         EXPECT_TRUE(once.find("[Velmorin]\n\tenable=yes\n\thostname=box.example\n"
                               "\tenable_heartbeat=yes\n") == 0);
@@ -310,8 +311,8 @@ TEST(DdnsSteps, HeartbeatAndDnsPodRename)
         EXPECT_TRUE(once.find("\tprovider=DNSPod.cn\n") != std::string::npos);
         EXPECT_TRUE(once.find("\tusername=me\n") != std::string::npos);
         EXPECT_EQ(Mode("/etc/ddns.conf"), 0600);
-        EXPECT_EQ(UpdateDDNSHeartbeat(), 0);
-        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_EQ(UpdateDDNSHeartbeat(kTestStepEnv), 0);
+        EXPECT_EQ(UpdateDDNSConfDNSPod(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/ddns.conf"), once);
 
         // A "DNSPod.cn" section already there: "DNSPod.com" stays as it is. No Velmorin
@@ -319,8 +320,8 @@ TEST(DdnsSteps, HeartbeatAndDnsPodRename)
         const std::string both = "[DNSPod.cn]\n\tprovider=DNSPod.cn\n"
                                  "[DNSPod.com]\n\tprovider=DNSPod.com\n";
         Put("/etc/ddns.conf", both);
-        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
-        EXPECT_EQ(UpdateDDNSHeartbeat(), 0);
+        EXPECT_EQ(UpdateDDNSConfDNSPod(kTestStepEnv), 0);
+        EXPECT_EQ(UpdateDDNSHeartbeat(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/ddns.conf"), both);
     });
 }
@@ -336,7 +337,7 @@ TEST(DdnsSteps, DnsPodRenameIsOneAtomicRewrite)
                                  "; kept comment\n[Other]\n\tenable=no";
         Put("/etc/ddns.conf", conf, 0600);
         const ino_t before = Inode("/etc/ddns.conf");
-        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_EQ(UpdateDDNSConfDNSPod(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/ddns.conf"), "# accounts\n; kept comment\n[Other]\n\tenable=no\n"
                                               "[DNSPod.cn]\n\tprovider=DNSPod.cn\n");
         EXPECT_NE(Inode("/etc/ddns.conf"), before);
@@ -347,7 +348,7 @@ TEST(DdnsSteps, DnsPodRenameIsOneAtomicRewrite)
         std::string full = conf + "\n" + std::string(3000, '#') + "\n";
         Put("/etc/ddns.conf", full, 0600);
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);
+        EXPECT_EQ(UpdateDDNSConfDNSPod(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/ddns.conf"), full);
         EXPECT_EQ(Entries("/etc"), 1u);
         EXPECT_TRUE(SyslogContains("UpdateDDNSConfDNSPod for DNSPod.cn Failed"));
@@ -361,7 +362,7 @@ TEST(UpdateTftpFirewallService, WritesTheServiceInARootOnlyDirectory)
         fs::remove_all("/usr/velm/etc/services.d");
         fs::create_directories("/usr/velm/etc");
         umask(0);
-        EXPECT_EQ(UpdateTftpFirewallService(), 0);
+        EXPECT_EQ(UpdateTftpFirewallService(kTestStepEnv), 0);
         EXPECT_EQ(Mode("/usr/velm/etc/services.d"), 0755);
         const std::string file = "/usr/velm/etc/services.d/velm_tftpsys.sc";
         const std::string once = ReadFile(file);
@@ -369,14 +370,14 @@ TEST(UpdateTftpFirewallService, WritesTheServiceInARootOnlyDirectory)
         EXPECT_TRUE(once.find("title_key=\"firewall:firewall_service_opt_tftp\"\n") !=
                     std::string::npos);
         EXPECT_TRUE(once.find("dst.ports=\"69/udp\"\n") != std::string::npos);
-        EXPECT_EQ(UpdateTftpFirewallService(), 0);
+        EXPECT_EQ(UpdateTftpFirewallService(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(file), once);
 
         // The directory cannot be made: logged, and the step fails.
         fs::remove_all("/usr/velm/etc/services.d");
         Put("/usr/velm/etc/services.d", "in the way\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateTftpFirewallService(), -1);
+        EXPECT_EQ(UpdateTftpFirewallService(kTestStepEnv), -1);
         EXPECT_TRUE(SyslogContains("set section fail! (velm_tftpsys.sc, "));
     });
 }
@@ -393,7 +394,7 @@ TEST(UpdateIpsecPaths, MovesOrDropsTheOldPlaces)
         Put("/usr/local/libexec/ipsec/charon", "old\n");
         Put("/usr/velm/ipsec/libexec/charon", "new\n");
         for (int run = 0; run < 2; ++run) {
-            EXPECT_EQ(UpdateIpsecPaths(), 0);
+            EXPECT_EQ(UpdateIpsecPaths(kTestStepEnv), 0);
             EXPECT_EQ(ReadFile("/usr/sbin/ipsec"), "#!/bin/sh\n");
             EXPECT_EQ(Mode("/usr/sbin/ipsec"), 0755);
             EXPECT_EQ(ReadFile("/usr/velm/ipsec/lib/plugin.so"), "lib\n");
@@ -404,7 +405,7 @@ TEST(UpdateIpsecPaths, MovesOrDropsTheOldPlaces)
         }
         // The new program already there: the old one is removed, not moved over it.
         Put("/usr/local/sbin/ipsec", "old\n");
-        EXPECT_EQ(UpdateIpsecPaths(), 0);
+        EXPECT_EQ(UpdateIpsecPaths(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/usr/sbin/ipsec"), "#!/bin/sh\n");
         EXPECT_TRUE(!Exists("/usr/local/sbin/ipsec"));
     });
@@ -414,7 +415,7 @@ TEST(UpdateOpenvpnClientPlugin, SettingsAndConfigurationsByName)
 {
     testsupport::InPrivateRoot([] {
         testsupport::ClearSyslog();
-        EXPECT_TRUE(UpdateOpenvpnClientPlugin() == 0); // no folder: logged, success
+        EXPECT_TRUE(UpdateOpenvpnClientPlugin(kTestStepEnv) == 0); // no folder: logged, success
         EXPECT_TRUE(SyslogContains("Fail to open folder (/usr/velm/etc/velmvpnclient/openvpn)"));
 
         const std::string dir = "/usr/velm/etc/velmvpnclient/openvpn/";
@@ -427,7 +428,7 @@ TEST(UpdateOpenvpnClientPlugin, SettingsAndConfigurationsByName)
         Put(dir + "client_x1", "plugin /old.so\n");
         fs::create_directories(dir + "client_odir");
         for (int run = 0; run < 2; ++run) {
-            EXPECT_EQ(UpdateOpenvpnClientPlugin(), 0);
+            EXPECT_EQ(UpdateOpenvpnClientPlugin(kTestStepEnv), 0);
             EXPECT_TRUE(ReadFile(dir + "ovpn_1.conf") ==
                         "conf_name=\"office\"\nplugin=\"" + plugin + "\"\nport=1194\n");
             EXPECT_TRUE(ReadFile(dir + "ovpn_2.conf") ==
@@ -456,7 +457,7 @@ TEST(UpdateProfile, ProfilesFromTheFirmware)
         Put("/var/services/homes/admin/.profile", "alias x=y\n");
         for (int run = 0; run < 2; ++run) {
             testsupport::ClearSyslog();
-            EXPECT_EQ(UpdateProfile(), 0);
+            EXPECT_EQ(UpdateProfile(kTestStepEnv), 0);
             EXPECT_TRUE(!Exists("/etc/ld.so.preload"));
             EXPECT_EQ(ReadFile("/etc/profile"), "PATH=/bin:/usr/bin\n");
             EXPECT_TRUE(!Exists("/var/services/homes/admin/.profile"));
@@ -465,10 +466,10 @@ TEST(UpdateProfile, ProfilesFromTheFirmware)
         // The profile is replaced by rename, and not rewritten when it is the same already.
         Put("/etc/profile", "PATH=/opt/bin\n");
         const ino_t before = Inode("/etc/profile");
-        EXPECT_EQ(UpdateProfile(), 0);
+        EXPECT_EQ(UpdateProfile(kTestStepEnv), 0);
         const ino_t replaced = Inode("/etc/profile");
         EXPECT_NE(replaced, before);
-        EXPECT_EQ(UpdateProfile(), 0);
+        EXPECT_EQ(UpdateProfile(kTestStepEnv), 0);
         EXPECT_EQ(Inode("/etc/profile"), replaced);
 
         // No room for the new profile: the old one stays whole, nothing partial beside it.
@@ -477,14 +478,14 @@ TEST(UpdateProfile, ProfilesFromTheFirmware)
         Put("/etc/profile", "PATH=/opt/bin\n");
         Put("/etc.defaults/profile", "PATH=/bin\n" + std::string(3 * 4096, '#') + "\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateProfile(), 0);
+        EXPECT_EQ(UpdateProfile(kTestStepEnv), 0);
         EXPECT_TRUE(SyslogContains("Fail to cp [/etc.defaults/profile] to [/etc/profile]"));
         EXPECT_EQ(ReadFile("/etc/profile"), "PATH=/opt/bin\n");
         EXPECT_EQ(Entries("/etc"), 1u);
         umount("/etc");
 
         fs::remove("/etc.defaults/profile");
-        EXPECT_EQ(UpdateProfile(), 0);
+        EXPECT_EQ(UpdateProfile(kTestStepEnv), 0);
         EXPECT_TRUE(SyslogContains("Fail to cp [/etc.defaults/profile] to [/etc/profile]"));
         EXPECT_EQ(ReadFile("/etc/profile"), "PATH=/bin:/usr/bin\n");
     });

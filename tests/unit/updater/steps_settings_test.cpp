@@ -15,6 +15,7 @@
 #include "configupdate/steps_settings.h"
 #include "private_root_run.h"
 #include "test_support.h"
+#include "step_env.h"
 
 using namespace settings_steps;
 
@@ -60,7 +61,7 @@ TEST(MigrateSetConfigureToNo, InstallerMarkersKeepTheSetup)
             if (c.webDir) std::filesystem::create_directory("/.WEBINST_OK");
             Put(kInfoFile, "configured=\"yes\"\n");
             testsupport::ClearSyslog();
-            EXPECT_EQ(MigrateSetConfigureToNo(), 0) << c.name;
+            EXPECT_EQ(MigrateSetConfigureToNo(kTestStepEnv), 0) << c.name;
             EXPECT_EQ(DashValue(kInfoFile, "configured"), c.expected) << c.name;
         }
         EXPECT_TRUE(SyslogContains("[MigrateSetConfigureToNo] Success to set 'configured' of "
@@ -74,13 +75,13 @@ TEST(MigrateCheckInfoMaxLanPort, CopiesTheDefaultOrFails)
         Put(kInfoDefaultsFile, "maxlanport=\"2\"\n");
         Put(kInfoFile, "maxlanport=\"1\"\nhostname=\"box\"\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(MigrateCheckInfoMaxLanPort(), 0);
+        EXPECT_EQ(MigrateCheckInfoMaxLanPort(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(kInfoFile), "maxlanport=\"2\"\nhostname=\"box\"\n");
         EXPECT_TRUE(SyslogContains("[MigrateCheckInfoMaxLanPort] Success !"));
 
         Put(kInfoDefaultsFile, "other=\"1\"\n");
         testsupport::ClearSyslog();
-        EXPECT_EQ(MigrateCheckInfoMaxLanPort(), -1);
+        EXPECT_EQ(MigrateCheckInfoMaxLanPort(kTestStepEnv), -1);
         EXPECT_TRUE(SyslogContains("[MigrateCheckInfoMaxLanPort] failed to get maxlanport from "
                                    "/etc.defaults/velminfo.conf errno=[0x2000 "));
         EXPECT_TRUE(SyslogContains("[MigrateCheckInfoMaxLanPort] Failed !"));
@@ -106,7 +107,7 @@ TEST(MigrateRemoveSataDeepSleep, RemovesOnlyWhenTheModelHasNone)
             Remove(kInfoDefaultsFile);
             if (c.defaults) Put(kInfoDefaultsFile, c.defaults);
             Put(kInfoFile, live);
-            EXPECT_EQ(MigrateRemoveSataDeepSleep(), 0) << c.name;
+            EXPECT_EQ(MigrateRemoveSataDeepSleep(kTestStepEnv), 0) << c.name;
             EXPECT_EQ(ReadFile(kInfoFile), c.expected) << c.name;
         }
     });
@@ -119,7 +120,7 @@ TEST(MigrateRemoveSmbMaxProtocol, RemovesTheKeyFromBothFiles)
                                     "[share]\n\tpath=/volume1/share\n";
         Put(kSmbDefaultsConf, withKey);
         Put(kSmbConf, withKey);
-        EXPECT_EQ(MigrateRemoveSmbMaxProtocol(), 0);
+        EXPECT_EQ(MigrateRemoveSmbMaxProtocol(kTestStepEnv), 0);
         for (const char* file : {kSmbDefaultsConf, kSmbConf}) {
             const std::string text = ReadFile(file);
             EXPECT_EQ(text.find("max protocol"), std::string::npos) << file;
@@ -134,14 +135,14 @@ TEST(MigrateRemoveSmbMaxProtocol, RemovesTheKeyFromBothFiles)
         }
         // Nothing to remove: nothing written, success; a second run is such a run.
         const std::string after = ReadFile(kSmbConf);
-        EXPECT_EQ(MigrateRemoveSmbMaxProtocol(), 0);
+        EXPECT_EQ(MigrateRemoveSmbMaxProtocol(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(kSmbConf), after);
 
         // A file without [global] fails, the other file is still handled.
         Put(kSmbDefaultsConf, "[share]\n\tpath=/x\n");
         Put(kSmbConf, withKey);
         testsupport::ClearSyslog();
-        EXPECT_EQ(MigrateRemoveSmbMaxProtocol(), -1);
+        EXPECT_EQ(MigrateRemoveSmbMaxProtocol(kTestStepEnv), -1);
         EXPECT_EQ(ReadFile(kSmbConf).find("max protocol"), std::string::npos);
         EXPECT_TRUE(
             SyslogContains("VLIBCFileGetSection(/usr/velm/etc.defaults/smb.conf, global) fail ("));
@@ -253,7 +254,7 @@ TEST(MigrateRemoveSmbMaxProtocol, RemovesOnlyTheParameterByteForByte)
             Put(kSmbConf, c.before);
             Put("/tmp/before.conf", c.before);
             const auto unchanged = inode(kSmbConf);
-            EXPECT_EQ(MigrateRemoveSmbMaxProtocol(), 0) << c.name;
+            EXPECT_EQ(MigrateRemoveSmbMaxProtocol(kTestStepEnv), 0) << c.name;
             for (const char* file : {kSmbDefaultsConf, kSmbConf})
                 EXPECT_EQ(ReadFile(file), after) << c.name << ", " << file;
             if (c.removed.empty()) {
@@ -266,7 +267,7 @@ TEST(MigrateRemoveSmbMaxProtocol, RemovesOnlyTheParameterByteForByte)
             EXPECT_NE(full.find(c.dumpAfter), std::string::npos) << c.name << "\n" << full;
 
             const auto once = inode(kSmbConf);
-            EXPECT_EQ(MigrateRemoveSmbMaxProtocol(), 0) << c.name;
+            EXPECT_EQ(MigrateRemoveSmbMaxProtocol(kTestStepEnv), 0) << c.name;
             EXPECT_EQ(ReadFile(kSmbConf), after) << c.name;
             EXPECT_EQ(inode(kSmbConf), once) << c.name << ": second run rewrote";
         }
@@ -277,7 +278,7 @@ TEST(MigrateRemoveSmbMaxProtocol, RemovesOnlyTheParameterByteForByte)
         Put(kSmbConf, limited);
         ASSERT_EQ(mount(kSmbConf, kSmbConf, nullptr, MS_BIND, nullptr), 0);
         testsupport::ClearSyslog();
-        EXPECT_EQ(MigrateRemoveSmbMaxProtocol(), -1);
+        EXPECT_EQ(MigrateRemoveSmbMaxProtocol(kTestStepEnv), -1);
         EXPECT_TRUE(SyslogContains("VLIBCFileSetSection(/usr/velm/etc/smb.conf, global) fail[0x"));
         ASSERT_EQ(umount(kSmbConf), 0);
         EXPECT_EQ(ReadFile(kSmbConf), limited);
@@ -289,15 +290,15 @@ TEST(MigrateTruncateDpkgStatus, LeavesAnEmptyFile)
 {
     InPrivateRoot([] {
         Remove(kDpkgStatusFile);
-        EXPECT_EQ(MigrateTruncateDpkgStatus(), 0);
+        EXPECT_EQ(MigrateTruncateDpkgStatus(kTestStepEnv), 0);
         EXPECT_TRUE(Exists(kDpkgStatusFile));
         EXPECT_EQ(ReadFile(kDpkgStatusFile), "");
         Put(kDpkgStatusFile, "Package: x\n");
-        EXPECT_EQ(MigrateTruncateDpkgStatus(), 0);
+        EXPECT_EQ(MigrateTruncateDpkgStatus(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(kDpkgStatusFile), "");
         Remove("/var/lib/dpkg");
         testsupport::ClearSyslog();
-        EXPECT_EQ(MigrateTruncateDpkgStatus(), -1);
+        EXPECT_EQ(MigrateTruncateDpkgStatus(kTestStepEnv), -1);
         EXPECT_TRUE(SyslogContains("Failed to truncate the file [/var/lib/dpkg/status] ["));
     });
 }
@@ -306,15 +307,15 @@ TEST(NtpSteps, TheClientFlagMovesTwiceInOneWalk)
 {
     InPrivateRoot([] {
         Put(kInfoFile, "hostname=\"box\"\nrun_ntpdate=\"yes\"\n");
-        EXPECT_EQ(UpdateNtpToNtpd(), 0);
+        EXPECT_EQ(UpdateNtpToNtpd(kTestStepEnv), 0);
         EXPECT_EQ(DashValue(kInfoFile, "run_ntpd"), "yes");
-        EXPECT_EQ(UpdateNtpdToNtpClient(), 0);
+        EXPECT_EQ(UpdateNtpdToNtpClient(kTestStepEnv), 0);
         const std::string once = ReadFile(kInfoFile);
         EXPECT_EQ(once, "hostname=\"box\"\nrun_ntp_client=\"yes\"\nrun_ntp_server=\"no\"\n");
         // Second run: nothing to move, the server flag is set again to the same value.
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateNtpToNtpd(), 0);
-        EXPECT_EQ(UpdateNtpdToNtpClient(), 0);
+        EXPECT_EQ(UpdateNtpToNtpd(kTestStepEnv), 0);
+        EXPECT_EQ(UpdateNtpdToNtpClient(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile(kInfoFile), once);
         EXPECT_TRUE(SyslogContains("Failed to get run_ntpdate in /etc/velminfo.conf.[0x2000 "));
         EXPECT_TRUE(SyslogContains("updater: UpdateNtpToNtpd, err=0"));
@@ -335,7 +336,7 @@ TEST(NtpSteps, AFailedWriteKeepsTheOldKey)
         ASSERT_EQ(content.size(), 4096u);
         Put(kInfoFile, content);
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateNtpToNtpd(), -1);
+        EXPECT_EQ(UpdateNtpToNtpd(kTestStepEnv), -1);
         EXPECT_EQ(ReadFile(kInfoFile), content);
         EXPECT_TRUE(SyslogContains("Failed to add run_ntpd in /etc/velminfo.conf.[0x"));
         EXPECT_TRUE(SyslogContains("updater: UpdateNtpToNtpd, err=-1"));
@@ -367,9 +368,9 @@ TEST(UpdateSnmpdConf, GrantsLocalhostOnce)
             Put(kInfoFile, c.runsnmpd ? std::string("runsnmpd=\"") + c.runsnmpd + "\"\n" : "");
             Remove(kSnmpdConf);
             if (c.existing) Put(kSnmpdConf, c.existing, 0640);
-            EXPECT_EQ(UpdateSnmpdConf(), 0) << c.name;
+            EXPECT_EQ(UpdateSnmpdConf(kTestStepEnv), 0) << c.name;
             EXPECT_EQ(ReadFile(kSnmpdConf), c.expected) << c.name;
-            EXPECT_EQ(UpdateSnmpdConf(), 0) << c.name;
+            EXPECT_EQ(UpdateSnmpdConf(kTestStepEnv), 0) << c.name;
             EXPECT_EQ(ReadFile(kSnmpdConf), c.expected) << c.name << " (second run)";
             struct stat st {};
             stat(kSnmpdConf, &st);
@@ -395,13 +396,13 @@ TEST(UpdateWarningPercents, RotatesOnceOrNotAtAll)
                            before.substr(before.find("usb_partition")));
         const std::string partial = ReadFile(kInfoFile);
         testsupport::ClearSyslog();
-        EXPECT_EQ(UpdateWarningPercents(), -1);
+        EXPECT_EQ(RunRowAlone("UpdateWarningPercents"), -1);
         EXPECT_EQ(ReadFile(kInfoFile), partial);
         EXPECT_TRUE(SyslogContains(
             "Failed to get key esata_disk_warning_percent from file /etc/velminfo.conf."));
 
         Put(kInfoFile, before);
-        EXPECT_EQ(UpdateWarningPercents(), 0);
+        EXPECT_EQ(RunRowAlone("UpdateWarningPercents"), 0);
         const std::map<std::string, std::string> expected = {
             {"usb_disk_warning_percent", "20"},         {"sdcard_warning_percent", "30"},
             {"esata_disk_warning_percent", "10"},       {"usb_partition_warning_percent", "50"},
@@ -411,7 +412,7 @@ TEST(UpdateWarningPercents, RotatesOnceOrNotAtAll)
             EXPECT_EQ(DashValue(kInfoFile, key), value) << key;
         // The second run finds its completion record and rotates nothing.
         const std::string once = ReadFile(kInfoFile);
-        EXPECT_EQ(UpdateWarningPercents(), 0);
+        EXPECT_EQ(RunRowAlone("UpdateWarningPercents"), 0);
         EXPECT_EQ(ReadFile(kInfoFile), once);
     });
 }
@@ -431,8 +432,8 @@ TEST(UpdateNfsV4Enable, AddsTheSettingWhereMissing)
         for (const auto& c : cases) {
             Remove(kNfsConf);
             if (c.existing) Put(kNfsConf, c.existing);
-            EXPECT_EQ(UpdateNfsV4Enable(), 0) << c.name;
-            EXPECT_EQ(UpdateNfsV4Enable(), 0) << c.name;
+            EXPECT_EQ(UpdateNfsV4Enable(kTestStepEnv), 0) << c.name;
+            EXPECT_EQ(UpdateNfsV4Enable(kTestStepEnv), 0) << c.name;
             if (c.expected) {
                 EXPECT_EQ(ReadFile(kNfsConf), c.expected) << c.name;
                 EXPECT_EQ(DashValue(kNfsConf, "nfsv4_enable"),

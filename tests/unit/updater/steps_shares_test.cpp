@@ -14,6 +14,7 @@
 #include "private_mounts.h"
 #include "test_support.h"
 #include "velm_share.h"
+#include "step_env.h"
 
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
@@ -57,7 +58,7 @@ TEST_F(Shares, LunBackupDestinationKinds)
                     "[new form]\n\tdest_type=network\n"
                     "[no type]\n\tfull_path=docs/y\n");
     testsupport::ClearSyslog();
-    ASSERT_EQ(UpdateLunBkpDestType(), 0);
+    ASSERT_EQ(UpdateLunBkpDestType(kTestStepEnv), 0);
     const std::string once = ReadFile(file);
     EXPECT_EQ(once, "# LUN backup tasks\n"
                     "[net]\n\tdest_type=network\n\tbkp_ip=10.0.0.2\n"
@@ -73,13 +74,13 @@ TEST_F(Shares, LunBackupDestinationKinds)
     EXPECT_TRUE(SyslogContains("unable to get share name"));
     EXPECT_TRUE(SyslogContains("illegal value for dest_type"));
     EXPECT_TRUE(SyslogContains("failed to get the dest type of section \"no type\""));
-    ASSERT_EQ(UpdateLunBkpDestType(), 0);
+    ASSERT_EQ(UpdateLunBkpDestType(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile(file), once);
 
     unlink(file.c_str());
-    EXPECT_EQ(UpdateLunBkpDestType(), 0); // no LUN tasks
+    EXPECT_EQ(UpdateLunBkpDestType(kTestStepEnv), 0); // no LUN tasks
     WriteFile(file, "");
-    EXPECT_EQ(UpdateLunBkpDestType(), -1);
+    EXPECT_EQ(UpdateLunBkpDestType(kTestStepEnv), -1);
     EXPECT_TRUE(SyslogContains("failed to enum LUN backup task"));
 }
 
@@ -130,7 +131,7 @@ TEST_F(Shares, FolderBackupMarkers)
     fs::create_directories("/volume1/backup/other/@app");
 
     testsupport::ClearSyslog();
-    ASSERT_EQ(UpdateFolderBkpMeta(), 0);
+    ASSERT_EQ(UpdateFolderBkpMeta(kTestStepEnv), 0);
     EXPECT_EQ(ModeOf(dest + "/docs/2013/.MetaUpdate"), S_IFREG | 0777);
     EXPECT_EQ(ModeOf(dest + "/docs/2014/a/.MetaUpdate"), S_IFREG | 0777);
     EXPECT_EQ(ModeOf(dest + "/docs/.MetaUpdate"), 0u); // a whole shared folder
@@ -142,7 +143,7 @@ TEST_F(Shares, FolderBackupMarkers)
     EXPECT_TRUE(SyslogContains("Fail to open folder (/volume1/missing)"));
 
     // Run again: the markers stay as they are.
-    ASSERT_EQ(UpdateFolderBkpMeta(), 0);
+    ASSERT_EQ(UpdateFolderBkpMeta(kTestStepEnv), 0);
     EXPECT_EQ(ModeOf(dest + "/docs/2013/.MetaUpdate"), S_IFREG | 0777);
 
     EXPECT_EQ(MarkFolderBkp(nullptr, "dest", "/volume1/docs/2013"), -1);

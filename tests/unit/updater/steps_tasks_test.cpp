@@ -9,6 +9,7 @@
 #include "configupdate/steps_tasks.h"
 #include "private_mounts.h"
 #include "test_support.h"
+#include "step_env.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -31,13 +32,13 @@ TEST_F(Tasks, CrondConf)
                                   "5\t*\t*\t*\t*\troot\t/bin/rm -f /var/log/*.html\n" +
                                   "0\t1\t*\t*\t*\troot\t/bin/rm -f /var/log/*.txt\n");
     chmod("/etc/crontab", 0644);
-    EXPECT_EQ(UpdateCrondConf(), 0);
+    EXPECT_EQ(UpdateCrondConf(kTestStepEnv), 0);
     EXPECT_EQ(ReadFile("/etc/crontab"), "SHELL=/bin/sh\n10\t3\t*\t*\t*\troot\t/usr/bin/keep\n"
                                         "0\t1\t*\t*\t*\troot\t/bin/rm -f /var/log/*.txt\n");
     struct stat before, after;
     ASSERT_EQ(stat("/etc/crontab", &before), 0);
     EXPECT_EQ(before.st_mode & 07777, 0644u);
-    EXPECT_EQ(UpdateCrondConf(), 0);
+    EXPECT_EQ(UpdateCrondConf(kTestStepEnv), 0);
     ASSERT_EQ(stat("/etc/crontab", &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino); // untouched, not rewritten with the same lines
     EXPECT_TRUE(testsupport::SyslogContains("UpdateCrondConf"));
