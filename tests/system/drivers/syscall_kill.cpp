@@ -233,17 +233,22 @@ bool Pseudo(const std::string& path)
     return path == "/dev" || path == "/proc" || path == "/sys";
 }
 
+std::string ReadFile(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 std::string Comm(pid_t pid)
 {
-    int fd = open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "?";
-    char buf[32] = {};
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    std::string s(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    std::string s = ReadFile("/proc/" + std::to_string(pid) + "/comm");
     while (!s.empty() && s.back() == '\n')
         s.pop_back();
-    return s;
+    return s.empty() ? "?" : s;
 }
 
 // Every process below this one (the subreaper collects the orphans of the command).
@@ -311,12 +316,28 @@ struct Supervisor {
         return nullptr;
     }
 
+    // The bytes between a descriptor's position and the end of its file.
+    static unsigned long long Left(pid_t pid, unsigned long long fd)
+    {
+        std::string proc = "/proc/" + std::to_string(pid);
+        std::string n = std::to_string(static_cast<int>(fd));
+        struct stat st {};
+        if (stat((proc + "/fd/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+        std::string info = ReadFile(proc + "/fdinfo/" + n);
+        size_t at = info.find("pos:");
+        long long pos = at == std::string::npos ? 0 : atoll(info.c_str() + at + 4);
+        return st.st_size > pos ? static_cast<unsigned long long>(st.st_size - pos) : 0;
+    }
+
     // The bytes a write-like call asks to write (0 for the others).
     static unsigned long long Size(pid_t pid, const seccomp_data& d)
     {
         if (d.nr == __NR_write || d.nr == __NR_pwrite64) return d.args[2];
-        if (d.nr == __NR_copy_file_range || d.nr == __NR_splice) return d.args[4];
-        if (d.nr == __NR_sendfile) return d.args[3];
+        // Copies ask for up to a length (cp asks for "all"): what is left of the source.
+        if (d.nr == __NR_copy_file_range || d.nr == __NR_splice)
+            return std::min<unsigned long long>(d.args[4], Left(pid, d.args[0]));
+        if (d.nr == __NR_sendfile)
+            return std::min<unsigned long long>(d.args[3], Left(pid, d.args[1]));
         if (d.nr != __NR_writev && d.nr != __NR_pwritev && d.nr != __NR_pwritev2) return 0;
         size_t n = d.args[2] < 1024 ? static_cast<size_t>(d.args[2]) : 1024;
         std::string iov = ReadMemory(pid, d.args[1], n * sizeof(iovec), false);
