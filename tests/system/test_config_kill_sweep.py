@@ -66,3 +66,28 @@ def test_killed_upgrade_run_again_converges_at_every_point(reference, build_dir)
     failures = [(k, diffs) for k, diffs in results if diffs]
     if failures:
         pytest.fail(kill_sweep.report(reference, failures, len(ks)), pytrace=False)
+
+
+def test_kill_stops_the_whole_run_before_the_chosen_call(appliance, build_dir):
+    # The counter spans the commands and the children that leave the process group (setsid);
+    # at call K nothing more is written, by anyone, and no later command starts.
+    tool = kill_sweep.syscall_kill(build_dir)
+    require(build_dir, "tests/system/drivers/syscall_kill")
+    app = appliance("flash")
+    app.run(["/bin/mkdir", "/tmp/ks"], check=True)
+    script = "setsid /bin/sh -c 'echo a > /tmp/ks/a; echo b > /tmp/ks/b'; echo c > /tmp/ks/c"
+    argv = [tool, "--trace", "--", "/bin/sh", "-c", script, ";;", "/bin/sh", "-c",
+            "echo d > /tmp/ks/d"]
+    full = kill_sweep.RunOutcome(app.run(argv, check=True).stdout)
+    # Each "echo x > F" is one open with O_CREAT|O_TRUNC and one write.
+    assert [(c.call, c.path) for c in full.calls][::2] == [
+        ("openat", "/tmp/ks/" + n) for n in "abcd"]
+    assert (full.count, full.killed, full.status, full.bytes) == (8, 0, ["0", "0"], 8)
+    for name in "abcd":
+        app.remove("/tmp/ks/" + name)
+    killed = kill_sweep.RunOutcome(app.run(argv[:1] + ["--kill-at", "4"] + argv[1:],
+                                           check=True).stdout)
+    assert (killed.count, killed.killed, killed.status) == (4, 4, ["k"])
+    assert app.read("/tmp/ks/a") == b"a\n" and app.read("/tmp/ks/b") == b""
+    assert app.listdir("/tmp/ks") == ["a", "b"]
+    assert "/tmp/ks" not in app.run(["/bin/ps", "-eo", "args"]).stdout
