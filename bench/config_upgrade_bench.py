@@ -14,7 +14,8 @@
            (N/10 runs, at least 5, the builds alternating): median wall time, and, from one
            run under tests/system/drivers/syscall_kill, the file-changing system calls and
            the bytes they asked to write, for the configuration (everything but /tmp and
-           /var/log) and for the status and log files; with --old-build-dir the older
+           /var/log) and for /tmp and /var/log (locks, the task store's working copy, the
+           progress record, logs); with --old-build-dir the older
            build's figures and the ratios. Built without and with the step journal, the two
            builds give the journal's cost.
 """
@@ -67,7 +68,7 @@ def inside_walk(args):
 
 
 def split_bytes(outcome):
-    """(calls, bytes) for the configuration and for /tmp and /var/log."""
+    """[calls, bytes] for the configuration and for /tmp and /var/log."""
     conf, status = [0, 0], [0, 0]
     for call in outcome.calls:
         side = status if call.path.startswith(("/tmp/", "/var/log/")) else conf
@@ -130,7 +131,7 @@ def walk(args, builds):
             app.stop()
     print("\nend-of-update walk `updater -c all` on the old-configuration fixture (%d runs each)" % runs)
     print("%-10s %10s %14s %14s %14s %14s" % ("", "median ms", "config calls", "config bytes",
-                                              "status calls", "status bytes"))
+                                              "tmp/log calls", "tmp/log bytes"))
     names = ["ours", "old"][:len(builds)]
     for name, t, (conf, status) in zip(names, times, figures):
         print("%-10s %10.1f %14d %14d %14d %14d" % (name, statistics.median(t) * 1e3, conf[0],
