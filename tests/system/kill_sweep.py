@@ -25,7 +25,6 @@ runs a sweep outside pytest and prints the points that do not converge, grouped 
 import os
 import re
 import stat
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -303,7 +302,8 @@ def points(count, every):
 
 
 def cause(reference, k):
-    """The call the kill stopped, as event, last logged row, call and file."""
+    """The call the kill stopped (calls 1 to k-1 were made, call k was not), as event, the last
+    versioned row the run had logged, program, call and file."""
     call = reference.outcome.calls[k - 1]
     return "%s / %s / %s" % (call.event, call.step or "before the first versioned row",
                              call.describe())
