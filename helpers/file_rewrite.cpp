@@ -565,9 +565,43 @@ bool FileRewrite::printKeyValue(const char* format, const char* key, const char*
     return false;
 }
 
+// True when the temporary file (flushed) holds exactly the bytes of the old file (a regular
+// file): the rewrite would change nothing but the inode and the time stamps.
+bool FileRewrite::sameAsOld()
+{
+    if (!existed() || !S_ISREG(stat_.st_mode)) return false;
+    struct stat temp {};
+    if (::fstat(fileno(out_.get()), &temp) != 0 || temp.st_size != stat_.st_size) return false;
+    // The unnamed file is reached through its /proc link (a link to follow); a named one is
+    // ours, made exclusively.
+    UniqueFd written(procPath_.empty()
+                         ? ::open(tempPath_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                         : ::open(procPath_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!written) return false;
+    char a[4096], b[4096];
+    for (off_t at = 0; at < stat_.st_size;) {
+        const ssize_t got = ::pread(written.get(), a, sizeof a, at);
+        if (got <= 0 || ::pread(source_.get(), b, static_cast<size_t>(got), at) != got ||
+            std::memcmp(a, b, static_cast<size_t>(got)) != 0)
+            return false;
+        at += got;
+    }
+    return true;
+}
+
 bool FileRewrite::commit()
 {
     if (failed_ || !out_ || readFailed()) return false;
+    // A file that would come out byte for byte as it is stays as it is: settings re-applied
+    // at every start-up cost no flash write (and no journal) when nothing changed. A failed
+    // flush (a full file system) fails the commit here: the stream may have dropped its
+    // buffer, so nothing after it could be trusted.
+    if (std::fflush(out_.get()) != 0)
+        return VERR_ERRNO_AT(caller_, VLIBC_ERR_WRITE_FAILED), failed_ = true, false;
+    if (sameAsOld()) {
+        discard();
+        return true;
+    }
     // The change guard keeps the old target first (the configuration upgrade's journal).
     if (!BeforeChange(target_.c_str())) return failed_ = true, false;
     FILE* fp = out_.get();

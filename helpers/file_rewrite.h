@@ -200,6 +200,7 @@ class FileRewrite {
   private:
     bool createTemp();
     bool linkTemp();
+    bool sameAsOld();
 
     vlibc::internal::CallSite caller_;
     Options options_;

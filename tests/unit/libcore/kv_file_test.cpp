@@ -339,6 +339,35 @@ TEST(FileSetKeyValue, MissingFileIsCreatedAndOwnerModeKept)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A rewrite whose output is byte for byte the old file changes nothing: same inode, no file
+// left beside it. One more byte, or one byte changed at the same size, is committed.
+TEST(FileRewrite, SameBytesAreNotCommitted)
+{
+    TempDir dir;
+    const std::string target = dir.file("ntp.conf");
+    const std::string before = "server a\nserver b\n";
+    struct Case {
+        std::string out;
+        bool replaced;
+    };
+    for (const Case& c :
+         {Case{before, false}, Case{"server a\nserver c\n", true}, Case{before + "\n", true}}) {
+        SCOPED_TRACE(c.out);
+        WriteFile(target, before);
+        struct stat was {
+        }, now{};
+        ASSERT_EQ(stat(target.c_str(), &was), 0);
+        vlibc::internal::FileRewrite rewrite;
+        ASSERT_TRUE(rewrite.open(target.c_str()));
+        ASSERT_TRUE(rewrite.write(c.out));
+        EXPECT_TRUE(rewrite.commit());
+        ASSERT_EQ(stat(target.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino != was.st_ino, c.replaced);
+        EXPECT_EQ(ReadFile(target), c.out);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
 TEST(FileRewrite, UnnamedWhileWritingAndLeftoversOfKilledWritersRemoved)
 {
     TempDir dir;
