@@ -2,10 +2,18 @@
 // rules of the main server: in every site file whose name contains ".alt_port", each
 // "RewriteEngine on" line gets a "RewriteOptions Inherit" line after it. busybox runs the
 // edit (find with sed -i, no shell). A line already followed by "RewriteOptions Inherit"
-// gets no second one, so the edit can run again without growing the files.
+// gets no second one, so the edit can run again without growing the files. sed -i replaces
+// every file it edits even when nothing changes, so the files are read first and sed runs
+// only when one of them lacks an option line: a start-up after the edit writes nothing.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/unique.h"
 
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "steps_services.h"
@@ -18,6 +26,35 @@ namespace {
 constexpr const char* kSedScript = "/RewriteEngine on/{$!N;/\\nRewriteOptions Inherit/!s/"
                                    "RewriteEngine on/RewriteEngine on\\nRewriteOptions Inherit/;"
                                    "P;D;}";
+constexpr std::string_view kEngine = "RewriteEngine on";
+constexpr std::string_view kInherit = "RewriteOptions Inherit";
+
+bool editNeeded = false;
+
+// True when the file has a "RewriteEngine on" line that sed would give an option line: one
+// not followed by a line that starts with "RewriteOptions Inherit" (the last line included).
+// A file that cannot be read counts as needing the edit, and sed reports it.
+bool NeedsOptionLine(const char* path)
+{
+    vlibc::internal::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return true;
+    vlibc::internal::LineReader reader(fd.get());
+    bool pending = false; // the previous line holds "RewriteEngine on"
+    for (std::string_view line : vlibc::internal::LineReader::Lines(reader)) {
+        if (pending && !line.starts_with(kInherit)) return true;
+        pending = line.find(kEngine) != std::string_view::npos;
+    }
+    return pending || reader.failed();
+}
+
+int Visit(const char* path, const struct stat* st, int type, struct FTW* at)
+{
+    if (type == FTW_F && S_ISREG(st->st_mode) && strstr(path + at->base, ".alt_port") &&
+        NeedsOptionLine(path))
+        editNeeded = true;
+    return editNeeded ? 1 : 0;
+}
+
 } // namespace
 
 int UpdateApacheAltPortConf(const StepEnv&)
@@ -26,6 +63,10 @@ int UpdateApacheAltPortConf(const StepEnv&)
     constexpr const char* kEnabled = "/usr/velm/etc/sites-enabled";
     struct stat st;
     if (stat(kAvailable, &st) != 0 && stat(kEnabled, &st) != 0) return 0;
+    editNeeded = false;
+    for (const char* dir : {kAvailable, kEnabled})
+        if (!editNeeded) nftw(dir, Visit, 16, FTW_PHYS);
+    if (!editNeeded) return 0;
 
     const char* argv[] = {"/bin/busybox", "find",        kAvailable, kEnabled, "-type", "f",
                           "-name",        "*.alt_port*", "-exec",    "sed",    "-i",    kSedScript,

@@ -11,10 +11,14 @@
 // service without a server. Run again, the step leaves the file as it is.
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
+#include "helpers/file_rewrite.h"
+#include "helpers/unique.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "steps_tasks.h"
@@ -34,6 +38,25 @@ bool DeleteAll(const char* word, int flags)
         if (result < 0) return false;
         if (result == 0) return true;
     }
+}
+
+// True when the file's server lines are already what the step makes of them: one line that
+// begins with "server", equal to `prefer`, standing last, and no other line naming "prefer".
+// Deleting the server lines and adding the preferred one again would then give the same
+// bytes through two rewrites, which a start-up is spared.
+bool PreferredServerInPlace(const std::string& prefer)
+{
+    vlibc::internal::UniqueFd fd(open(kNtpConf, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    vlibc::internal::LineReader reader(fd.get());
+    int servers = 0, prefers = 0;
+    std::string lastLine;
+    for (std::string_view line : vlibc::internal::LineReader::Lines(reader)) {
+        if (line.starts_with("server")) ++servers;
+        if (line.find("prefer") != std::string_view::npos) ++prefers;
+        lastLine.assign(line);
+    }
+    return !reader.failed() && servers == 1 && prefers == 1 && lastLine == prefer + "\n";
 }
 
 } // namespace
@@ -72,7 +95,7 @@ int UpdateNtpConf(const StepEnv&)
             prefer = "server 127.127.1.0 prefer";
         }
     }
-    if (known) {
+    if (known && !PreferredServerInPlace(prefer)) {
         if (!DeleteAll("server", VLIBC_LINE_BEGIN))
             VLOG_ERRSTATE(LOG_ERR, "Failed to remove server line in /etc/ntp.conf.");
         if (VELMNtpConfLineSet("prefer", prefer.c_str(), 0) < 0)

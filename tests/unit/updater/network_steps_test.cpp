@@ -455,8 +455,13 @@ TEST_F(NetworkSteps, NsswitchOrder)
         WriteFile("/etc/velminfo.conf", c.info);
         EXPECT_EQ(UpdateNsswitchConf(kTestStepEnv), 0) << c.info;
         EXPECT_EQ(ReadFile("/etc/nsswitch.conf"), c.after) << c.info;
+        struct stat first {
+        }, again{};
+        ASSERT_EQ(stat("/etc/nsswitch.conf", &first), 0);
         EXPECT_EQ(UpdateNsswitchConf(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/nsswitch.conf"), c.after) << "second run, " << c.info;
+        ASSERT_EQ(stat("/etc/nsswitch.conf", &again), 0);
+        EXPECT_EQ(again.st_ino, first.st_ino) << "second run rewrites, " << c.info;
         std::string out;
         EXPECT_EQ(Shell("getent passwd root", &out), 0) << out; // the C library reads it
     }

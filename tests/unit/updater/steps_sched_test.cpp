@@ -473,8 +473,13 @@ TEST_F(Sched, NtpConf)
         EXPECT_EQ(ReadFile("/etc/ntp.conf"), c.after);
         EXPECT_FALSE(fs::exists("/etc/ntp.conf.pool"));
         EXPECT_EQ(ReadFile("/etc/crontab"), kCrontabHead);
+        struct stat first {
+        }, again{};
+        ASSERT_EQ(stat("/etc/ntp.conf", &first), 0);
         EXPECT_EQ(UpdateNtpConf(kTestStepEnv), 0);
         EXPECT_EQ(ReadFile("/etc/ntp.conf"), c.after);
+        ASSERT_EQ(stat("/etc/ntp.conf", &again), 0);
+        EXPECT_EQ(again.st_ino, first.st_ino) << "the second run rewrites ntp.conf";
     }
     // Without ntp.conf only the crontab line goes.
     unlink("/etc/ntp.conf");

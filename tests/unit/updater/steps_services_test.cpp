@@ -163,12 +163,16 @@ TEST(UpdateApacheAltPortConf, AddsTheInheritLineOnceInAltPortSitesOnly)
         Put("/usr/velm/etc/sites-available/web.alt_port.conf", site, 0640);
         Put("/usr/velm/etc/sites-enabled/photo.alt_port", site);
         Put("/usr/velm/etc/sites-enabled/web.conf", site);
+        struct stat first {
+        }, again{};
         for (int run = 0; run < 2; ++run) {
             EXPECT_EQ(UpdateApacheAltPortConf(kTestStepEnv), 0);
             EXPECT_EQ(ReadFile("/usr/velm/etc/sites-available/web.alt_port.conf"), migrated);
             EXPECT_EQ(ReadFile("/usr/velm/etc/sites-enabled/photo.alt_port"), migrated);
             EXPECT_EQ(ReadFile("/usr/velm/etc/sites-enabled/web.conf"), site);
+            ASSERT_EQ(stat("/usr/velm/etc/sites-enabled/photo.alt_port", run ? &again : &first), 0);
         }
+        EXPECT_EQ(again.st_ino, first.st_ino) << "an edited site is rewritten again";
         EXPECT_EQ(Mode("/usr/velm/etc/sites-available/web.alt_port.conf"), 0640);
 
         // One of the two directories missing: the other is still edited (find's complaint
