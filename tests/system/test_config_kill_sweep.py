@@ -6,7 +6,7 @@ describes the sequence, the counted calls and the state compared).
 The sweep is deterministic: the same fixture, and the kill points are fixed by their number,
 never by time. By default it kills at every second call (1, 3, 5, ... and the last one); set
 
-    UPDATER_KILL_SWEEP=full     every call (the full sweep; about 3 minutes on 2 cores)
+    UPDATER_KILL_SWEEP=full     every call (the full sweep; about 5 minutes on 2 cores)
     UPDATER_KILL_SWEEP=N        every N-th call
 
 A failure lists the points that do not converge, grouped by the file of the call that was cut,
