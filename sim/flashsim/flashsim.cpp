@@ -7,6 +7,9 @@
 //                 erase_size <bytes>
 //                 flash_base <address>
 //                 locked <0|1>
+//                 erase_us <microseconds>      optional: time to erase one block (default 0)
+//                 write_bps <bytes per second> optional: programming rate (default 0: no time)
+//                 delay <0|1>                  optional: 1 = spend those times for real
 //                 part <flash_base> <size> <name...>     (six lines, mtd0..mtd5 in order)
 //   DIR/image   the whole flash, image offset 0 = flash address flash_base
 //   DIR/faults  optional, reread whenever it changes (replace it atomically):
@@ -23,6 +26,9 @@
 //                 seq op mtdN name offset length result
 //   DIR/parts   written: the current partition windows, "mtdN<TAB>flash_base<TAB>size<TAB>name"
 //   DIR/locks   written: one character per erase block of the flash, '1' locked, '0' unlocked
+//   DIR/counters written: "name value" lines, since the daemon started: erases (MEMERASE
+//                 requests done), erase_blocks, writes, write_bytes, reads, read_bytes, and
+//                 busy_us, the time the erases and writes take at erase_us and write_bps
 //   DIR/ready   written once the file system answers requests
 // /dev/fuse is opened and the state files are opened before entering NSPATH (a mount
 // namespace), so the daemon can serve an appliance whose /dev and /tmp are its own.
@@ -84,6 +90,13 @@ struct State {
     std::vector<char> locked; // one per erase block of the flash
     uint64_t seq = 0;
     struct timespec started {};
+
+    // The part's timing (erase_us, write_bps, delay) and what it has done so far.
+    uint64_t eraseUs = 0;
+    uint64_t writeBps = 0;
+    bool delay = false;
+    uint64_t erases = 0, eraseBlocks = 0, writes = 0, writeBytes = 0, reads = 0, readBytes = 0;
+    uint64_t busyUs = 0;
 
     // Faults, with the erase counts at the time they were loaded:
     // an attempt number counts the erases of a partition since then.
@@ -147,6 +160,34 @@ void WriteLocks()
         text += c ? '1' : '0';
     text += '\n';
     WriteStateFile("locks", text);
+}
+
+void WriteCounters()
+{
+    char text[512];
+    snprintf(text, sizeof text,
+             "erases %" PRIu64 "\nerase_blocks %" PRIu64 "\nwrites %" PRIu64
+             "\nwrite_bytes %" PRIu64 "\nreads %" PRIu64 "\nread_bytes %" PRIu64
+             "\nbusy_us %" PRIu64 "\n",
+             g.erases, g.eraseBlocks, g.writes, g.writeBytes, g.reads, g.readBytes, g.busyUs);
+    WriteStateFile("counters", text);
+}
+
+// Counts an erase of `blocks` blocks or a write of `bytes` bytes, with the time the part
+// takes for it (spent for real with "delay 1").
+void Spend(uint64_t blocks, uint64_t bytes)
+{
+    uint64_t us = blocks * g.eraseUs;
+    if (g.writeBps) us += bytes * 1000000 / g.writeBps;
+    g.busyUs += us;
+    if (g.delay && us) {
+        struct timespec t {
+            static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000
+        };
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+    }
+    WriteCounters();
 }
 
 void LogOp(const char* op, int idx, uint64_t offset, uint64_t length, int err)
@@ -429,6 +470,9 @@ int FsRead(const char* path, char* buf, size_t size, off_t off, struct fuse_file
     if (static_cast<uint64_t>(off) >= p.size) return 0;
     size_t len = static_cast<size_t>(std::min<uint64_t>(size, p.size - static_cast<uint64_t>(off)));
     if (!PReadAll(buf, len, ImageOffset(idx) + static_cast<uint64_t>(off))) return -EIO;
+    ++g.reads;
+    g.readBytes += len;
+    WriteCounters();
     for (const Fault& f : g.faults) {
         if (f.kind != FaultKind::Readback || !Matches(f, idx) || f.attempt != Attempt(idx))
             continue;
@@ -477,6 +521,11 @@ int FsWrite(const char* path, const char* buf, size_t size, off_t off, struct fu
         }
     }
     LogOp("write", idx, uoff, err ? size : len, err);
+    if (!err) {
+        ++g.writes;
+        g.writeBytes += len;
+        Spend(0, len);
+    }
     return err ? -err : static_cast<int>(len);
 }
 
@@ -504,6 +553,9 @@ int DoErase(int idx, const erase_info_user& r)
         if (AnyLocked(io, g.eraseSize)) return EIO;
         if (!PWriteAll(ff.data(), ff.size(), io)) return EIO;
     }
+    ++g.erases;
+    g.eraseBlocks += r.length / g.eraseSize;
+    Spend(r.length / g.eraseSize, 0);
     return 0;
 }
 
@@ -632,6 +684,12 @@ bool LoadConfig(const std::string& text)
             g.flashBase = static_cast<uint32_t>(Num(rest));
         } else if (w[0] == "locked") {
             locked = Num(rest) != 0;
+        } else if (w[0] == "erase_us") {
+            g.eraseUs = Num(rest);
+        } else if (w[0] == "write_bps") {
+            g.writeBps = Num(rest);
+        } else if (w[0] == "delay") {
+            g.delay = Num(rest) != 0;
         } else if (w[0] == "part") {
             std::string name;
             std::vector<std::string> a = SplitWords(rest, 2, name);
@@ -706,6 +764,7 @@ int main(int argc, char** argv)
     unlinkat(g.dirFd, "ready", 0);
     WriteParts();
     WriteLocks();
+    WriteCounters();
     RefreshFaults();
 
     int fuseFd = open("/dev/fuse", O_RDWR | O_CLOEXEC);

@@ -26,6 +26,9 @@ The profile's "flash" section (every key optional; DEFAULT_FLASH is what an abse
       "erase_size": 65536,      # erase block size in bytes
       "size": null,             # whole flash in bytes; null: end of the last partition
       "locked": true,           # every erase block starts locked
+      "erase_us": 0,            # time the part takes to erase one block, in microseconds
+      "write_bps": 0,           # its programming rate in bytes per second (0: no time)
+      "delay": false,           # true: the simulator spends those times for real
       "partitions": [           # exactly six, mtd0..mtd5 in this order
         {"name": "RedBoot", "size": 262144, "data_length": 131072,
          "content": "random",   # "random": data_length pseudo-random bytes (from "seed"),
@@ -205,6 +208,9 @@ def _config_text(cfg):
         "erase_size %d" % cfg["erase_size"],
         "flash_base 0x%X" % cfg["base"],
         "locked %d" % (1 if cfg["locked"] else 0),
+        "erase_us %d" % int(cfg.get("erase_us") or 0),
+        "write_bps %d" % int(cfg.get("write_bps") or 0),
+        "delay %d" % (1 if cfg.get("delay") else 0),
     ]
     for p in cfg["partitions"]:
         lines.append("part 0x%X 0x%X %s" % (p["flash_base"], p["size"], p["name"]))
@@ -236,7 +242,7 @@ class FlashSim:
         with open(self._path("image"), "wb") as f:
             f.write(build_image(self.cfg))
         _write_atomic(self._path("config"), _config_text(self.cfg))
-        for name in ("faults", "ready", "ops.log", "parts", "locks"):
+        for name in ("faults", "ready", "ops.log", "parts", "locks", "counters"):
             try:
                 os.unlink(self._path(name))
             except FileNotFoundError:
@@ -344,6 +350,16 @@ class FlashSim:
                 return [c == "1" for c in f.read().strip()]
         except FileNotFoundError:
             return [bool(self.cfg["locked"])] * (self.cfg["size"] // self.cfg["erase_size"])
+
+    def counters(self):
+        """What the flash has done since the daemon started: dict of erases, erase_blocks,
+        writes, write_bytes, reads, read_bytes and busy_us (the time of the erases and writes
+        at the profile's erase_us and write_bps)."""
+        try:
+            with open(self._path("counters"), encoding="utf-8") as f:
+                return {k: int(v) for k, v in (line.split() for line in f if line.strip())}
+        except FileNotFoundError:
+            return {}
 
     def ops_log(self):
         """Operations so far: dicts(seq, op, dev, part, offset, length, result).

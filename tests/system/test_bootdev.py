@@ -125,6 +125,46 @@ def test_install_rebuilds_checksum_file_backup_and_restore(appliance, make_packa
     assert app.read("/volume1/velmb@ckup/checksum.velm") == original["checksum.velm"]
 
 
+
+def boot_inodes(app):
+    r = app.sh("mkdir -p /mnt/bd && mount -o ro /dev/velmboot2 /mnt/bd && "
+               "stat -c '%n %i' /mnt/bd/* /mnt/bd/.[!.]* 2>/dev/null; umount /mnt/bd")
+    return {line.split()[0][len("/mnt/bd/"):]: int(line.split()[1])
+            for line in r.stdout.splitlines()}
+
+
+@pytest.mark.parametrize("room", [True, False], ids=["room", "full"])
+def test_install_replaces_files_where_the_device_has_room(appliance, make_package, driver, room):
+    app = appliance("bootdev")
+    make_package(app, build=2001)
+    pkg_images = {n: app.read(PKG + "/" + n) for n in IMAGES}
+    if not room:
+        # A device without room for a second copy of any of the files.
+        app.sh("mkdir -p /mnt/bd && mount /dev/velmboot2 /mnt/bd && "
+               "{ dd if=/dev/zero of=/mnt/bd/filler bs=1k 2>/dev/null; sync; umount /mnt/bd; }",
+               check=True)
+    before = boot_inodes(app)
+    names = IMAGES + ("checksum.velm",)
+    result = steps(app, driver, "unlock", "init", "backup", "install", "verify", "lock")
+    assert result == dict.fromkeys(["unlock", "init", "backup", "install", "verify", "lock"], 0)
+    after = boot_files(app)
+    for name in IMAGES:
+        assert after[name] == pkg_images[name], name
+    lines = package_lines(app)
+    assert after["checksum.velm"].decode() == "".join(lines[n] for n in IMAGES)
+    inodes = boot_inodes(app)
+    assert not [n for n in inodes if n.endswith(".new")]
+    fallback = logged(app, "no room on the boot device for a new")
+    if room:
+        # Each file is a new one, renamed over the old name.
+        assert not fallback
+        assert all(inodes[n] != before[n] for n in names)
+    else:
+        # Copied over the old files, as before, and said so.
+        assert len(fallback) == len(names)
+        assert all(inodes[n] == before[n] for n in names)
+
+
 def test_boot_images_only_updates_checksum_lines_on_equal_builds(appliance, make_package, driver):
     app = appliance("bootdev")
     original = boot_files(app)

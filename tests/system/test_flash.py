@@ -298,3 +298,81 @@ def test_rollback_reads_back_what_it_wrote(appliance, driver, make_package, faul
                                 r"from %s/b@ckup/mtd_rd\.gz" % re.escape(PKG), t) for t in texts)
     # The saved copies stay where the next run finds them.
     assert app.exists(PKG + "/b@ckup/journal")
+
+
+# ---- block by block: only the erase blocks that differ are erased and written ----
+
+def flash_changes(app, after_seq, dev=None):
+    return [(o["op"], o["dev"], o["offset"], o["length"]) for o in app.flash.ops_log()
+            if o["seq"] > after_seq and o["op"] in ("erase", "write", "unlock")
+            and (dev is None or o["dev"] == dev)]
+
+
+def last_seq(app):
+    ops = app.flash.ops_log()
+    return ops[-1]["seq"] if ops else 0
+
+
+@pytest.mark.parametrize("change, erases, written", [
+    # The last 50 bytes of a 48 KiB kernel in a 1 MiB partition: one block erased and written.
+    ("last bytes", [(0, EB)], 48 * 1024),
+    # A one-block kernel grown by a block: the new block lies in erased flash, no erase at all.
+    ("grown by a block", [], EB),
+    # The same package again: nothing is erased or written anywhere.
+    ("identical", None, 0),
+])
+def test_only_the_blocks_that_differ_are_erased_and_written(appliance, driver, make_package,
+                                                           change, erases, written):
+    app = appliance("flash")
+    size = EB if change == "grown by a block" else 48 * 1024
+    make_package(app, image_sizes={"zImage": size}, keep_redboot=True)
+    assert results(run(app, driver, "run", PKG))[0]["patch"] == 0
+    zimage = app.read(PKG + "/zImage")
+    if change == "last bytes":
+        zimage = zimage[:-50] + bytes(b ^ 0x5A for b in zimage[-50:])
+    elif change == "grown by a block":
+        zimage += bytes((i * 7 + 3) & 0xFF for i in range(EB))
+    if change != "grown by a block":
+        app.write(PKG + "/zImage", zimage)
+    else:
+        # A grown image changes its FIS record too: a package carries its own directory.
+        app.remove(PKG)
+        make_package(app, image_sizes={"zImage": 2 * EB}, keep_redboot=True)
+        app.write(PKG + "/zImage", zimage)
+    seq = last_seq(app)
+    app.clear_syslog()
+    values, _ = results(run(app, driver, "run", PKG))
+    assert values["patch"] == 0 and "rollback" not in values
+    assert app.flash.partition("zImage")[: len(zimage)] == zimage
+    assert set(app.flash.partition("zImage")[len(zimage):]) == {0xFF}
+    texts = app.syslog_texts()
+    mtd1 = flash_changes(app, seq, "mtd1")
+    if erases is None:
+        assert flash_changes(app, seq) == []
+        for part in ("zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"):
+            assert "UPDTDoPatch: [%s] already holds its image" % part in texts
+        return
+    assert [(off, length) for op, _, off, length in mtd1 if op == "erase"] == erases
+    assert sum(length for op, _, _, length in mtd1 if op == "write") == written
+    assert "UPDTDoPatch: Finish updating [zImage]" in texts
+    # The partitions whose images did not change are not touched.
+    for dev in ("mtd2", "mtd3", "mtd4"):
+        assert flash_changes(app, seq, dev) == []
+
+
+def test_a_block_left_alone_that_reads_back_wrong_is_rewritten(appliance, driver, make_package):
+    app = appliance("flash")
+    make_package(app, image_sizes={"zImage": 2 * EB}, keep_redboot=True)
+    assert results(run(app, driver, "run", PKG))[0]["patch"] == 0
+    zimage = app.read(PKG + "/zImage")
+    zimage = zimage[:-50] + bytes(b ^ 0x5A for b in zimage[-50:])  # only block 1 differs
+    app.write(PKG + "/zImage", zimage)
+    seq = last_seq(app)
+    # Block 0 compares equal, then reads back wrong after block 1's erase.
+    app.flash.set_fault("readback", "zImage", attempt=1, offset=5)
+    values, _ = results(run(app, driver, "run", PKG))
+    assert values["patch"] == 0
+    erases = [(off, length) for op, _, off, length in flash_changes(app, seq, "mtd1")
+              if op == "erase"]
+    assert erases == [(EB, EB), (0, EB)]
+    assert app.flash.partition("zImage")[: len(zimage)] == zimage

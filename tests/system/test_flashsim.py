@@ -305,3 +305,25 @@ def test_stop_unmounts(tmp_path, ns_pid, build_dir):
     fs.stop()
     assert os.listdir(fs.host_path("")) == []
     assert not os.path.exists(tmp_path / "state" / "ready")
+
+
+def test_counters_and_the_time_of_a_slow_part(tmp_path, ns_pid, build_dir):
+    # A part that erases a block in 0.7 s and programs 200000 bytes a second, modelled only.
+    mnt = tmp_path / "mnt"
+    mnt.mkdir()
+    cfg = dict(flashmod.DEFAULT_FLASH, erase_us=700000, write_bps=200000)
+    with flashmod.FlashSim(cfg, tmp_path / "state", build_dir) as fs:
+        fs.start(str(mnt), ns_pid=ns_pid)
+        assert fs.counters()["erases"] == 0
+        m = Mtd(fs, 1)
+        try:
+            m.unlock_all()
+            m.region(MEMERASE, EB, 2 * EB)
+            m.write(EB, b"\x00" * 100000)
+            m.read(0, 4096)
+        finally:
+            m.close()
+        c = fs.counters()
+    assert (c["erases"], c["erase_blocks"], c["write_bytes"]) == (1, 2, 100000)
+    assert c["reads"] >= 1 and c["read_bytes"] >= 4096
+    assert c["busy_us"] == 2 * 700000 + 500000

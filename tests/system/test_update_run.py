@@ -716,17 +716,13 @@ exit 0
 """
 
 
-@pytest.mark.parametrize("then", ["completes", "fails"])
-def test_boot_device_run_killed_at_each_write_is_undone_by_the_next_run(
-        appliance, make_package, tools, then):
-    # The next run puts the killed run's saved images back before anything else: it then
-    # either completes (the new images verified) or, failing itself, leaves the boot device
-    # byte for byte as before the killed run.
-    app = appliance("bootdev")
+def cp_sweep_setup(app, make_package, wrapper):
+    """Saves the boot device, puts `wrapper` in place of /bin/cp and makes the package; the
+    boot files before, and fresh() that puts the device, the volume and the package back."""
     before = boot_files(app)
     app.sh("dd if=/dev/velmboot2 of=/root/bootdev.img bs=64k 2>/dev/null && "
            "cp /bin/cp /bin/cp.real", check=True)
-    app.write("/bin/cp", KILLING_CP, mode=0o755)
+    app.write("/bin/cp", wrapper, mode=0o755)
 
     def fresh():
         app.sh("dd if=/root/bootdev.img of=/dev/velmboot2 bs=64k 2>/dev/null && "
@@ -734,6 +730,17 @@ def test_boot_device_run_killed_at_each_write_is_undone_by_the_next_run(
         make_package(app)
 
     fresh()
+    return before, fresh
+
+
+@pytest.mark.parametrize("then", ["completes", "fails"])
+def test_boot_device_run_killed_at_each_write_is_undone_by_the_next_run(
+        appliance, make_package, tools, then):
+    # The next run puts the killed run's saved images back before anything else: it then
+    # either completes (the new images verified) or, failing itself, leaves the boot device
+    # byte for byte as before the killed run.
+    app = appliance("bootdev")
+    before, fresh = cp_sweep_setup(app, make_package, KILLING_CP)
     assert run(app).returncode == 0, app.syslog_texts()[-20:]
     writes = int(app.read_text("/run/cp.count"))
     assert writes == 4  # three images and the checksum file
@@ -756,3 +763,49 @@ def test_boot_device_run_killed_at_each_write_is_undone_by_the_next_run(
             assert r.returncode == 26, (k, app.syslog_texts()[-20:])
             assert boot_files(app) == before, k
         assert not app.exists("/volume1/velmb@ckup/installing"), k
+
+
+# Stands in for /bin/cp: the copy onto the boot device numbered in /run/cp.killat is cut in
+# the middle (half its bytes reach the destination) and the updater that ran it is killed,
+# as a power cut during that write.
+TEARING_CP = r"""#!/bin/sh
+case "$*" in *bootmnt*) ;; *) exec /bin/cp.real "$@" ;; esac
+n=$(( $(cat /run/cp.count 2>/dev/null || echo 0) + 1 ))
+echo $n > /run/cp.count
+[ "$n" = "$(cat /run/cp.killat 2>/dev/null)" ] || exec /bin/cp.real "$@"
+eval "src=\${$(($# - 1))}"
+eval "dst=\${$#}"
+[ -d "$dst" ] && dst="$dst/$(basename "$src")"
+head -c $(( $(stat -c %s "$src") / 2 )) "$src" > "$dst"
+sync
+p=$PPID
+while [ "$p" -gt 1 ] && [ "$(cat /proc/$p/comm)" != updater ]; do
+    p=$(cut -d' ' -f4 /proc/$p/stat)
+done
+[ "$p" -gt 1 ] && kill -9 "$p"
+exit 1
+"""
+
+
+def test_boot_device_write_cut_midway_leaves_the_old_file_or_the_new_one(
+        appliance, make_package, tools):
+    # Each image and the checksum file go to a new file beside the old one, renamed over it:
+    # a cut in the middle of any of the four writes leaves every name whole, old or new.
+    app = appliance("bootdev")
+    before, fresh = cp_sweep_setup(app, make_package, TEARING_CP)
+    assert run(app).returncode == 0, app.syslog_texts()[-20:]
+    done = boot_files(app)
+    names = [n for n in before if n != "lost+found"]
+    assert sorted(done) == sorted(names)
+    for k in range(1, int(app.read_text("/run/cp.count")) + 1):
+        fresh()
+        app.write("/run/cp.killat", "%d\n" % k)
+        assert run(app).returncode != 0, k
+        app.sh("umount /tmp/bootmnt", check=True)  # the power cut ends the mount too
+        cut = boot_files(app)
+        for name in names:
+            assert cut[name] in (before[name], done[name]), (k, name)
+        app.remove("/run/cp.killat")
+        app.clear_syslog()
+        assert run(app).returncode == 0, (k, app.syslog_texts()[-20:])
+        assert boot_files(app) == done, k

@@ -1,6 +1,8 @@
 // boot_patch.cpp: replaces the boot images on the boot device's file system. The images are
 // plain files at /tmp/bootmnt next to "checksum.velm", which the boot checks them against, so
 // the install rebuilds that file from the package's own lines for the images it copies.
+// Each image, and the checksum file last, is written to a new file beside the old one and
+// renamed over it, so that a power cut leaves the old file or the new one, never a torn one.
 // Values that are not our literals (staging volume, update directory) reach the shell quoted.
 #define VLOG_MODULE "updater"
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +171,58 @@ bool PutBackOnDevice(int backupDir, const char* file)
     return false;
 }
 
+// The name a new file is written under beside `file` on the boot device before it replaces
+// it: hidden, and never one of the layout's names.
+std::string NewBesideOnDevice(const char* file)
+{
+    return std::string(kBootMountPoint) + "/." + file + ".new";
+}
+
+// Whether the boot device has room for `bytes` more beside what it holds, with a block to
+// spare for the directory and the file system's own bookkeeping.
+bool RoomOnDevice(uint64_t bytes)
+{
+    struct statvfs fs {};
+    if (statvfs(kBootMountPoint, &fs) != 0 || fs.f_frsize == 0) return false;
+    const uint64_t block = fs.f_frsize;
+    const uint64_t needed = (bytes + block - 1) / block + 1;
+    return uint64_t{fs.f_bavail} >= needed;
+}
+
+// Puts `source` on the boot device as `file` so that a power cut leaves either the old file
+// or the new one: `copy` (which writes `source` to the path it is given) writes a new file
+// beside the old one, which is synced, renamed over the old name, and the directory synced.
+// Where the device has no room for both, or the new file cannot be completed there, `copy`
+// writes over the old file (logged), as an install always did. True when the device holds
+// the new file under its name.
+template <typename Copy>
+bool ReplaceOnDevice(const std::string& source, const char* file, Copy&& copy)
+{
+    const std::string target = OnBootDevice(file);
+    const std::string beside = NewBesideOnDevice(file);
+    unlink(beside.c_str()); // a new file left by an interrupted run
+    struct stat st {};
+    const bool room =
+        stat(source.c_str(), &st) == 0 && RoomOnDevice(static_cast<uint64_t>(st.st_size));
+    if (room && copy(beside)) {
+        UniqueFd written(open(beside.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd dir(open(kBootMountPoint, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (written && dir && fsync(written.get()) == 0 &&
+            rename(beside.c_str(), target.c_str()) == 0) {
+            if (fsync(dir.get()) == 0) return true;
+            VLOG(LOG_ERR, "Failed to sync %s after replacing %s [%m]", kBootMountPoint, file);
+            return false;
+        }
+        VLOG(LOG_ERR, "Failed to replace %s by %s [%m]", target.c_str(), beside.c_str());
+    }
+    unlink(beside.c_str());
+    VLOG(LOG_ERR,
+         "no room on the boot device for a new %s beside the old one: copying it over the "
+         "old one",
+         file);
+    return copy(target);
+}
+
 } // namespace
 
 int VELMBootBackupImages(UpdateContext& ctx)
@@ -245,23 +300,26 @@ int VELMBootInstallPatch(UpdateContext& ctx, int bootImagesOnly)
                 return;
             }
         }
-        if (!RunCommand({"/bin/cp", "-f", InUpdateDir(ctx, rec.file), kBootMountPoint})
-                 .succeeded()) {
+        const std::string image = InUpdateDir(ctx, rec.file);
+        if (!ReplaceOnDevice(image, rec.file, [&](const std::string& to) {
+                return RunCommand({"/bin/cp", "-f", image, to}).succeeded();
+            })) {
             VLOG(LOG_ERR, "fail to install patch.");
             rc = -1;
         }
     });
     if (rc != 0) return rc;
 
-    if (!bootImagesOnly) {
-        std::string cmd =
-            "/bin/cp -f " + ShellQuote(scratch->path()) + " " + ShellQuote(deviceChecksum);
-        int ret = UPDTExecute(cmd.c_str());
-        if (ret != 0) {
-            VLOG(LOG_ERR, "Cmd [%s] fail, ret = %d [%m]", cmd.c_str(), ret);
-            return -1;
-        }
-    }
+    // The checksum file last, replaced the same way: until it is, the boot checks the new
+    // images against the old lines and a verification installs again.
+    if (!bootImagesOnly &&
+        !ReplaceOnDevice(scratch->path(), kBootChecksumFile, [&](const std::string& to) {
+            std::string cmd = "/bin/cp -f " + ShellQuote(scratch->path()) + " " + ShellQuote(to);
+            int ret = UPDTExecute(cmd.c_str());
+            if (ret != 0) VLOG(LOG_ERR, "Cmd [%s] fail, ret = %d [%m]", cmd.c_str(), ret);
+            return ret == 0;
+        }))
+        return -1;
     const char* sync = "/bin/sync";
     CommandOutcome synced = RunCommand({sync});
     if (!synced.succeeded()) {

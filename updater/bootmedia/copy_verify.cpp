@@ -11,8 +11,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/ioctl.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
@@ -139,13 +141,15 @@ int CopyPass(UpdateContext& ctx, CopyProgress& counters, int in, int out, const 
 // of `back`, two buffers of `bufSize` bytes, until `limit` bytes or the source's end. The
 // bytes compared, or -1 on a read failure or a difference (logged when `names` is given).
 int64_t ComparePass(int in, int back, uint64_t limit, size_t bufSize, Progress* progress,
-                    const Names* names)
+                    const Names* names, uint64_t* failedAt = nullptr)
 {
     UniqueMalloc<char> image = Buffer(bufSize, kVerifyPass);
     UniqueMalloc<char> flash = Buffer(bufSize, kVerifyPass);
     if (!image || !flash) return -1;
     uint64_t compared = 0;
+    if (failedAt) *failedAt = 0;
     while (compared < limit) {
+        if (failedAt) *failedAt = compared;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(bufSize, limit - compared));
         errno = 0;
         const ssize_t n = ReadFull(in, image.get(), want, static_cast<off_t>(compared));
@@ -178,43 +182,205 @@ int64_t ComparePass(int in, int back, uint64_t limit, size_t bufSize, Progress* 
 // Compares the source `in` (to its end) with the start of `back`. 0 / -1 (logged); a length
 // other than `expected` is only logged.
 int VerifyPass(UpdateContext& ctx, CopyProgress& counters, int in, int back, const Names& names,
-               int64_t expected, size_t bufSize)
+               int64_t expected, size_t bufSize, uint64_t* failedAt = nullptr)
 {
     Progress progress(ctx, counters);
-    const int64_t compared =
-        ComparePass(in, back, std::numeric_limits<uint64_t>::max(), bufSize, &progress, &names);
+    const int64_t compared = ComparePass(in, back, std::numeric_limits<uint64_t>::max(), bufSize,
+                                         &progress, &names, failedAt);
     if (compared < 0) return -1;
     LogShort(kVerifyPass, names, compared, expected);
     return 0;
 }
 
-// One attempt at a partition: unlock, erase, write, read back. True when read back equal.
-bool TryPartition(UpdateContext& ctx, CopyProgress& counters, const char* device,
-                  const PartitionImage& image, const char* caller, size_t attempt)
+// The erase blocks of one attempt at a partition: which are erased, which get image bytes
+// written, and how many image bytes each block holds (0 beyond the image).
+struct BlockPlan {
+    uint32_t eraseSize = 0;
+    std::vector<uint32_t> imageBytes;
+    std::vector<char> erase;
+    std::vector<char> write;
+    bool any = false; // some block is erased or written
+};
+
+bool AllErased(const char* bytes, size_t size)
 {
+    return std::all_of(bytes, bytes + size, [](char c) { return c == static_cast<char>(0xFF); });
+}
+
+// Compares every erase block of the partition with what it is to hold (the image, then
+// erased bytes to the partition's end), reading the flash once. A block that differs is
+// written where it holds image bytes and erased first unless it is erased already; a block
+// whose read-back failed in an earlier attempt (`distrusted`) is erased and written whatever
+// the comparison says. False (logged) when the geometry, the image or the flash cannot be
+// read, or the image does not fit.
+bool PlanBlocks(const char* device, const PartitionImage& image, std::vector<char>& distrusted,
+                BlockPlan& plan)
+{
+    mtd_info_user info{};
+    if (VELMMTDGetDeviceInfo(device, &info, sizeof info) < 0) return false;
+    if (info.erasesize == 0 || info.size % info.erasesize != 0) {
+        PASS_LOG(kCopyPass, "bad geometry of [%s]: size %u, erase block %u", device, info.size,
+                 info.erasesize);
+        return false;
+    }
+    const uint32_t blocks = info.size / info.erasesize;
+    plan.eraseSize = info.erasesize;
+    plan.imageBytes.assign(blocks, 0);
+    plan.erase.assign(blocks, 0);
+    plan.write.assign(blocks, 0);
+    distrusted.resize(blocks, 0);
+    UniqueFd flash = OpenLogged(device, O_RDONLY, kVerifyPass);
+    UniqueMalloc<char> wanted = Buffer(info.erasesize, kVerifyPass);
+    UniqueMalloc<char> held = Buffer(info.erasesize, kVerifyPass);
+    if (!flash || !wanted || !held) return false;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const off_t offset = static_cast<off_t>(b) * info.erasesize;
+        errno = 0;
+        const ssize_t n = ReadFull(image.fd, wanted.get(), info.erasesize, offset);
+        if (n < 0) {
+            PASS_LOG(kCopyPass, "read file [%s] error: (%d) %s.", image.name, errno,
+                     strerror(errno));
+            return false;
+        }
+        memset(wanted.get() + n, 0xFF, info.erasesize - static_cast<size_t>(n));
+        errno = 0;
+        if (ReadFull(flash.get(), held.get(), info.erasesize, offset) !=
+            static_cast<ssize_t>(info.erasesize)) {
+            PASS_LOG(kVerifyPass, "read file [%s] error: (%d) %s.", device, errno, strerror(errno));
+            return false;
+        }
+        plan.imageBytes[b] = static_cast<uint32_t>(n);
+        if (!distrusted[b] && memcmp(wanted.get(), held.get(), info.erasesize) == 0) continue;
+        plan.write[b] = n > 0;
+        plan.erase[b] = distrusted[b] || !AllErased(held.get(), info.erasesize);
+        plan.any = true;
+    }
+    char more = 0;
+    if (ReadFull(image.fd, &more, 1, static_cast<off_t>(info.size)) != 0) {
+        PASS_LOG(kCopyPass, "write file [%s] error: (%d) %s.", device, ENOSPC, strerror(ENOSPC));
+        return false;
+    }
+    return true;
+}
+
+// Erases the blocks the plan marks, one request per run of adjacent blocks. The blocks of a
+// run whose erase failed are in no known state: they become `distrusted`.
+bool EraseBlocks(const char* device, const BlockPlan& plan, std::vector<char>& distrusted)
+{
+    UniqueFd fd(open(device, O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        syslog(LOG_ERR, "Could not open MTD device: %s, errno = %d", device, errno);
+        return false;
+    }
+    const size_t blocks = plan.erase.size();
+    for (size_t b = 0; b < blocks;) {
+        if (!plan.erase[b]) {
+            ++b;
+            continue;
+        }
+        size_t end = b;
+        while (end < blocks && plan.erase[end])
+            ++end;
+        erase_info_user region{static_cast<uint32_t>(b * plan.eraseSize),
+                               static_cast<uint32_t>((end - b) * plan.eraseSize)};
+        if (ioctl(fd.get(), MEMERASE, &region) < 0) {
+            syslog(LOG_ERR, "Could not erase MTD device: %s, errno = %d", device, errno);
+            std::fill(distrusted.begin() + static_cast<ptrdiff_t>(b),
+                      distrusted.begin() + static_cast<ptrdiff_t>(end), 1);
+            return false;
+        }
+        b = end;
+    }
+    return true;
+}
+
+// Writes the image bytes of the blocks the plan marks, kPartitionWriteBuffer at a time; the
+// bytes of the blocks left alone count as done as the write passes them. A block whose write
+// failed is partly programmed: it becomes `distrusted`.
+bool WriteBlocks(Progress& progress, int out, const PartitionImage& image, const char* device,
+                 const BlockPlan& plan, std::vector<char>& distrusted)
+{
+    UniqueMalloc<char> buffer = Buffer(kPartitionWriteBuffer, kCopyPass);
+    if (!buffer) return false;
+    long long total = 0;
+    for (size_t b = 0; b < plan.write.size(); ++b) {
+        const uint32_t bytes = plan.imageBytes[b];
+        total += bytes;
+        if (!plan.write[b]) {
+            if (bytes > 0) progress.Add(bytes);
+            continue;
+        }
+        const off_t start = static_cast<off_t>(b) * plan.eraseSize;
+        for (uint32_t done = 0; done < bytes;) {
+            const size_t want = std::min<size_t>(kPartitionWriteBuffer, bytes - done);
+            errno = 0;
+            const ssize_t n = ReadFull(image.fd, buffer.get(), want, start + done);
+            if (n <= 0) {
+                PASS_LOG(kCopyPass, "read file [%s] error: (%d) %s.", image.name, errno,
+                         strerror(errno));
+                return false;
+            }
+            if (pwrite(out, buffer.get(), static_cast<size_t>(n), start + done) != n) {
+                PASS_LOG(kCopyPass, "write file [%s] error: (%d) %s.", device, errno,
+                         strerror(errno));
+                distrusted[b] = 1;
+                return false;
+            }
+            done += static_cast<uint32_t>(n);
+            progress.Add(n);
+        }
+    }
+    LogShort(kCopyPass, Names{image.name, device}, total, image.length);
+    return true;
+}
+
+// One attempt at a partition: compare block by block; when some block differs, unlock,
+// erase and write only those blocks, and read the whole image back. True when the flash
+// holds the image (compared equal, or read back equal); `wrote` tells whether it was changed.
+bool TryPartition(UpdateContext& ctx, CopyProgress& counters, const char* device,
+                  const PartitionImage& image, const char* caller, size_t attempt,
+                  std::vector<char>& distrusted, bool& wrote)
+{
+    BlockPlan plan;
+    if (!PlanBlocks(device, image, distrusted, plan)) return false;
+    Progress progress(ctx, counters);
+    if (!plan.any) {
+        // Nothing to change: the comparison read every byte the read-back would.
+        uint64_t bytes = 0;
+        for (uint32_t n : plan.imageBytes)
+            bytes += n;
+        progress.Add(static_cast<ssize_t>(2 * bytes));
+        return true;
+    }
     if (VELMMTDUnlock(device) < 0) {
         syslog(LOG_ERR, "%s: unlock [%s] fail", caller, device);
         return false;
     }
     PASS_LOG(caller, "Try to Erase MTD Partition(%s), [%zd/%d]...", device, attempt,
              static_cast<int>(kPartitionAttempts));
-    if (VELMMTDErasePartition(device) < 0) {
+    wrote = true;
+    if (!EraseBlocks(device, plan, distrusted)) {
         syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", caller);
         return false;
     }
-    const Names names{image.name, device};
     PASS_LOG(caller, "Try to Write MTD Partition(%s), [%zd/%d]...", device, attempt,
              static_cast<int>(kPartitionAttempts));
     UniqueFd out = OpenLogged(device, O_WRONLY, kCopyPass);
-    if (!out || CopyPass(ctx, counters, image.fd, out.get(), names, image.length,
-                         kPartitionWriteBuffer) < 0)
-        return false;
+    if (!out || !WriteBlocks(progress, out.get(), image, device, plan, distrusted)) return false;
     out.reset();
     PASS_LOG(caller, "Try to Verify MTD Partition(%s), [%zd/%d]...", device, attempt,
              static_cast<int>(kPartitionAttempts));
     UniqueFd back = OpenLogged(device, O_RDONLY, kVerifyPass);
-    return back && VerifyPass(ctx, counters, image.fd, back.get(), names, image.length,
-                              kPartitionVerifyBuffer) == 0;
+    if (!back) return false;
+    uint64_t failedAt = 0;
+    if (VerifyPass(ctx, counters, image.fd, back.get(), Names{image.name, device}, image.length,
+                   kPartitionVerifyBuffer, &failedAt) == 0)
+        return true;
+    // A block that read back wrong is erased and rewritten by the next attempt, whatever it
+    // compares.
+    const size_t block = static_cast<size_t>(failedAt / plan.eraseSize);
+    if (block < distrusted.size()) distrusted[block] = 1;
+    return false;
 }
 
 // The fixed-signature passes, by path.
@@ -236,15 +402,20 @@ int PassByPath(bool copy, CopyProgress& counters, const char* src, const char* d
 } // namespace
 
 bool UPDTWritePartition(UpdateContext& ctx, CopyProgress& counters, const char* device,
-                        const PartitionImage& image, const char* caller)
+                        const PartitionImage& image, const char* caller, bool* wrote)
 {
     const int64_t start = counters.done;
+    std::vector<char> distrusted;
+    bool changed = false;
     for (size_t attempt = 0; attempt < kPartitionAttempts; ++attempt) {
         counters.done = start;
         if (counters.total > 0)
             UPDTReportProgress(ctx, 'P',
                                static_cast<int>(60 + counters.done * 40 / counters.total));
-        if (TryPartition(ctx, counters, device, image, caller, attempt)) return true;
+        const bool held =
+            TryPartition(ctx, counters, device, image, caller, attempt, distrusted, changed);
+        if (wrote) *wrote = changed;
+        if (held) return true;
     }
     return false;
 }

@@ -28,14 +28,20 @@ struct PartitionImage {
     const char* name = "";
 };
 
-// Rewrites `device` with `image`: up to kPartitionAttempts attempts of unlock, erase, write
-// and read-back. Each attempt counts from the counters' bytes done on entry (a failed
-// attempt's bytes are taken back) and, when the counters have a total, first writes the
-// progress record of that point; every record goes to the reporter of `ctx`. Log lines name
-// `caller`. True once an attempt read the
-// image back equal; false (logged per attempt) when none did.
+// Puts `image` on `device`, erase block by erase block: each attempt compares every block of
+// the partition with its new content (the image, then erased bytes to the partition's end),
+// reading the flash once, and unlocks, erases and writes only the blocks that differ (a block
+// that is already erased is written without an erase), then reads the whole image back. A
+// block that read back wrong is erased and rewritten by the next attempt whatever it
+// compares. Up to kPartitionAttempts attempts. Each attempt counts from the counters' bytes
+// done on entry (a failed attempt's bytes are taken back) and, when the counters have a
+// total, first writes the progress record of that point; blocks left alone count as written
+// and read back; every record goes to the reporter of `ctx`. Log lines name `caller`. True
+// once an attempt found the flash holding the image (compared or read back equal); false
+// (logged per attempt) when none did. `wrote`, when given, tells whether any block was
+// erased or written (false: the partition already held its image and was not touched).
 bool UPDTWritePartition(UpdateContext& ctx, CopyProgress& counters, const char* device,
-                        const PartitionImage& image, const char* caller);
+                        const PartitionImage& image, const char* caller, bool* wrote = nullptr);
 
 // True when the first `length` bytes of `device` equal those of the open file `image` (read
 // by position from offset 0); false on any difference or read failure. Logs nothing.

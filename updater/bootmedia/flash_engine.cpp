@@ -174,11 +174,19 @@ int UPDTDoPatch(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
                    "UPDTCopyFile", image.c_str(), errno, strerror(errno));
             return -1;
         }
-        // A partition that already holds its image (read and compared before erasing, as a
-        // run interrupted after writing it leaves it) is not erased again: every erase is a
-        // window in which a power cut leaves the partition empty. Its FIS entry is still
-        // checked below.
-        if (rec.datalen > 0 && UPDTPartitionHolds(device, imageFd.get(), rec.datalen)) {
+        // The writer compares block by block before erasing and touches only the blocks that
+        // differ: every erase is a window in which a power cut leaves the partition without
+        // its image. A partition that already holds its image (as a run interrupted after
+        // writing it leaves it) is not touched at all; its FIS entry is still checked.
+        progress.done = doneBefore;
+        bool wrote = false;
+        if (!UPDTWritePartition(ctx, progress, device, {imageFd.get(), rec.datalen, image.c_str()},
+                                __func__, &wrote)) {
+            VLOG_FN(LOG_ERR, "Try to Update [%s] %zd counts failed ...", device,
+                    kPartitionAttempts);
+            return -1;
+        }
+        if (!wrote) {
             syslog(LOG_ERR, "%s: [%s] already holds its image", __func__, rec.part);
             if (!FisEntryMatches(rec, entries, count) &&
                 SendFisEntry(plan, rec.part, rec.start, rec.size, rec.datalen) < 0) {
@@ -187,13 +195,6 @@ int UPDTDoPatch(UpdateContext& ctx, const FIS_ENTRY* entries, int count)
             }
             doneBefore += 2 * int64_t{rec.datalen};
             continue;
-        }
-        progress.done = doneBefore;
-        if (!UPDTWritePartition(ctx, progress, device, {imageFd.get(), rec.datalen, image.c_str()},
-                                __func__)) {
-            VLOG_FN(LOG_ERR, "Try to Update [%s] %zd counts failed ...", device,
-                    kPartitionAttempts);
-            return -1;
         }
         if (SendFisEntry(plan, rec.part, rec.start, rec.size, rec.datalen) < 0) {
             syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
