@@ -44,9 +44,10 @@ MASKED = {
     "/var/log/velmupdate.log": "the update log: one more run appends its lines",
 }
 
-# Temporary names: a random six-character suffix (mkstemp, "FILE.XXXXXX"), sed -i's "sedXXXXXX",
-# an unnamed file's "/dir/#INODE (deleted)".
-_TEMP_SUFFIX = re.compile(r"(\.|/sed)[A-Za-z0-9]{6}$")
+# Temporary names: a random six-character suffix (mkstemp, "FILE.XXXXXX", also one temporary
+# file named after another: "FILE.XXXXXX.XXXXXX"), sed -i's "sedXXXXXX", an unnamed file's
+# "/dir/#INODE (deleted)".
+_TEMP_SUFFIX = re.compile(r"(\.|/sed)[A-Za-z0-9]{6}(?=$|\.[A-Za-z0-9]{6}$)")
 _UNNAMED = re.compile(r"/#[0-9]+ \(deleted\)$")
 
 

@@ -69,7 +69,7 @@ constexpr unsigned kArch = AUDIT_ARCH_ARM;
 // `flags` is the argument holding open flags (counted only with O_CREAT or O_TRUNC).
 constexpr int kNone = -1;
 constexpr int kCwd = -2; // the path is relative to the current directory
-struct Spec {
+struct CallRule {
     long nr;
     const char* name;
     int fd;
@@ -92,7 +92,7 @@ struct Spec {
         __NR_##n, #n, kNone, d1, p1, d2, p2, kNone, false                                          \
     }
 
-const Spec kCalls[] = {
+const CallRule kCalls[] = {
     FD_CALL(write, 0),
     FD_CALL(pwrite64, 0),
     FD_CALL(writev, 0),
@@ -145,8 +145,8 @@ const Spec kCalls[] = {
 std::vector<sock_filter> BuildFilter()
 {
     std::vector<long> notify;
-    std::vector<const Spec*> flagged;
-    for (const Spec& s : kCalls)
+    std::vector<const CallRule*> flagged;
+    for (const CallRule& s : kCalls)
         if (s.flags == kNone)
             notify.push_back(s.nr);
         else
@@ -166,7 +166,7 @@ std::vector<sock_filter> BuildFilter()
     for (long nr : notify)
         f.push_back(
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), to(notifyAt), 0));
-    for (const Spec* s : flagged) {
+    for (const CallRule* s : flagged) {
         f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(s->nr), 0, 2));
         auto arg = offsetof(seccomp_data, args) + sizeof(__u64) * static_cast<size_t>(s->flags);
         f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<unsigned>(arg)));
@@ -309,9 +309,9 @@ struct Supervisor {
     std::string step;
     std::string traceText;
 
-    const Spec* Find(long nr)
+    const CallRule* Find(long nr)
     {
-        for (const Spec& s : kCalls)
+        for (const CallRule& s : kCalls)
             if (s.nr == nr) return &s;
         return nullptr;
     }
@@ -364,7 +364,7 @@ struct Supervisor {
                 step = "version " + std::to_string(atol(text.c_str() + at + sizeof kMark - 1));
             return false;
         }
-        const Spec* s = Find(d.nr);
+        const CallRule* s = Find(d.nr);
         if (!s) return false;
         std::string path1, path2;
         if (s->fd != kNone) {
