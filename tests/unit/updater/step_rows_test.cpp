@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "configupdate/configupdate.h"
@@ -205,27 +205,23 @@ int RunRowCut(const ConfigUpdateStep& row, int cutAt)
 }
 
 // The body runs in a private root of its own, with the old configuration; its result comes
-// back through a pipe.
+// back through an anonymous file (no reader thread: a thread running while the private root
+// forks could hold a lock of the allocator that the child then waits for).
 std::string InOldRoot(const std::function<std::string()>& body)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return "<no pipe>";
-    // Read while the body runs: a result larger than the pipe holds must not block it.
-    std::string out;
-    std::thread reader([&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-            out.append(buffer, static_cast<size_t>(n));
-    });
+    const int fd = memfd_create("step-rows-result", MFD_CLOEXEC);
+    if (fd < 0) return "<no result file>";
     testsupport::InPrivateRoot([&] {
         ASSERT_TRUE(LoadOldConfiguration());
         const std::string result = body();
-        (void)!write(fds[1], result.data(), result.size());
+        (void)!pwrite(fd, result.data(), result.size(), 0);
     });
-    close(fds[1]);
-    reader.join();
-    close(fds[0]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fd);
     return out;
 }
 
