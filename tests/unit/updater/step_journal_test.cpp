@@ -16,6 +16,7 @@
 #include "configupdate/step_files.h"
 #include "configupdate/step_journal.h"
 #include "configupdate/step_record.h"
+#include "cut_before.h"
 #include "helpers/change_guard.h"
 #include "private_root_run.h"
 #include "test_support.h"
@@ -115,21 +116,6 @@ void ExpectSwapped()
             EXPECT_EQ(entry.path().filename().string().find("journal_a.conf."), std::string::npos)
                 << entry.path();
 }
-
-// Counts the changes of a walk; ends the process right before the `cutAt`-th.
-class CutBefore final : public vlibc::internal::ChangeGuard {
-  public:
-    explicit CutBefore(int cutAt) : cutAt_(cutAt) {}
-    bool BeforeChange(const char*) override
-    {
-        if (++count == cutAt_) _exit(0);
-        return true;
-    }
-    int count = 0;
-
-  private:
-    int cutAt_;
-};
 
 // Runs `walk` in a child that is cut right before its `cutAt`-th change (never, for 0); the
 // number of changes the child asked for, or -1 when it did not end as a cut or a full run.

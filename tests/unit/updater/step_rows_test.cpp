@@ -20,6 +20,7 @@
 #include "configupdate/configupdate.h"
 #include "configupdate/step_journal.h"
 #include "configupdate/step_record.h"
+#include "cut_before.h"
 #include "helpers/change_guard.h"
 #include "helpers/record_db.h"
 #include "private_root_run.h"
@@ -162,21 +163,6 @@ int RunRow(const ConfigUpdateStep& row)
     const ConfigUpdateStep rows[] = {row, CONFIG_UPDATE_STEP_END};
     return ConfigUpdateRunSteps(2000, row.event, rows);
 }
-
-// Counts the changes of a walk; ends the process right before the `cutAt`-th.
-class CutBefore final : public vlibc::internal::ChangeGuard {
-  public:
-    explicit CutBefore(int cutAt) : cutAt_(cutAt) {}
-    bool BeforeChange(const char*) override
-    {
-        if (++count == cutAt_) _exit(0);
-        return true;
-    }
-    int count = 0;
-
-  private:
-    int cutAt_;
-};
 
 // Runs the row in a child cut right before its `cutAt`-th change (0: never); the number of
 // changes the uncut child asked for (0 after a cut), or -1 when the child failed otherwise.
