@@ -61,9 +61,10 @@ if(UPDATER_SHARED_LIBS)
   list(APPEND updater_export_targets vlibc velmsdk)
 endif()
 if(UPDATER_INSTALL_STATIC)
-  install(TARGETS core sdk EXPORT updaterTargets
+  # The core's archive stands on the shared base's (libvelmbase.a), installed beside it.
+  install(TARGETS helpers core sdk EXPORT updaterTargets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-  list(APPEND updater_export_targets vlibc_static velmsdk_static)
+  list(APPEND updater_export_targets velmbase_static vlibc_static velmsdk_static)
 endif()
 
 if(updater_export_targets)
@@ -82,12 +83,18 @@ endif()
 # pkg-config files, written when installing: their prefix is the one installed into (also
 # `cmake --install --prefix P` of a tree configured for another prefix).
 if(UPDATER_SHARED_LIBS OR UPDATER_INSTALL_STATIC)
+  set(updater_pc_base_lib "")
+  if(UPDATER_INSTALL_STATIC)
+    set(updater_pc_base_lib "-lvelmbase")
+  endif()
   foreach(pc vlibc velmsdk)
     install(CODE "
       set(UPDATER_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
       set(UPDATER_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
       set(UPDATER_PC_VERSION \"${PROJECT_VERSION}\")
       set(UPDATER_PC_DL_LIBS \"${CMAKE_DL_LIBS}\")
+      # A static link of the core takes the shared base's archive too (installed with it).
+      set(UPDATER_PC_BASE_LIB \"${updater_pc_base_lib}\")
       if(UPDATER_PC_DL_LIBS)
         set(UPDATER_PC_DL_LIBS \"-l\${UPDATER_PC_DL_LIBS}\")
       endif()

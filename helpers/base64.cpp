@@ -1,7 +1,7 @@
 // base64.cpp: the one Base64 encoder (see base64.h).
 #include "helpers/base64.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -32,4 +32,4 @@ long long Base64Encode(const unsigned char* data, size_t length, char* output, s
     return out - output;
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

@@ -1,7 +1,7 @@
 // byte_cipher.cpp: the byte cipher of stored passwords (see byte_cipher.h).
 #include "helpers/byte_cipher.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 void ByteCipherApply(const unsigned char* input, size_t length, unsigned char* output)
 {
@@ -17,4 +17,4 @@ void ByteCipherApply(const unsigned char* input, size_t length, unsigned char* o
     }
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

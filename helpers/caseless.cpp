@@ -16,25 +16,22 @@
 #include "helpers/errors.h"
 #include "helpers/shared_library.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 namespace {
 
 // The call site of the comparison under way: failures are recorded under the module that
 // asked for it (the public function), not under this helper. Set by each entry point.
-vlibc::internal::CallSite gCaller = vlibc::internal::CallSite::current();
+velm::base::CallSite gCaller = velm::base::CallSite::current();
 
 struct CallerScope {
-    explicit CallerScope(const vlibc::internal::CallSite& where) : saved_(gCaller)
-    {
-        gCaller = where;
-    }
+    explicit CallerScope(const velm::base::CallSite& where) : saved_(gCaller) { gCaller = where; }
     ~CallerScope() { gCaller = saved_; }
     CallerScope(const CallerScope&) = delete;
     CallerScope& operator=(const CallerScope&) = delete;
 
   private:
-    vlibc::internal::CallSite saved_;
+    velm::base::CallSite saved_;
 };
 
 #undef VERR
@@ -133,7 +130,7 @@ class Upper16 {
 
 } // namespace
 
-int CaselessCompare(const char* a, const char* b, bool* failed, vlibc::internal::CallSite caller)
+int CaselessCompare(const char* a, const char* b, bool* failed, velm::base::CallSite caller)
 {
     CallerScope scope(caller);
     *failed = true;
@@ -145,7 +142,7 @@ int CaselessCompare(const char* a, const char* b, bool* failed, vlibc::internal:
     return Icu()->strcoll(collator, ua.data(), ua.length(), ub.data(), ub.length());
 }
 
-bool CaselessSortKey(const char* s, std::string* key, vlibc::internal::CallSite caller)
+bool CaselessSortKey(const char* s, std::string* key, velm::base::CallSite caller)
 {
     CallerScope scope(caller);
     UCollator* collator = RootCollator();
@@ -162,7 +159,7 @@ bool CaselessSortKey(const char* s, std::string* key, vlibc::internal::CallSite 
     return true;
 }
 
-bool CaselessUpperUtf8(const char* s, std::string* upper, vlibc::internal::CallSite caller)
+bool CaselessUpperUtf8(const char* s, std::string* upper, velm::base::CallSite caller)
 {
     CallerScope scope(caller);
     Upper16 upper16;
@@ -185,4 +182,4 @@ bool CaselessUpperUtf8(const char* s, std::string* upper, vlibc::internal::CallS
     return true;
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

@@ -1,7 +1,7 @@
 // change_guard.cpp: the process's one change guard (see change_guard.h).
 #include "helpers/change_guard.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 namespace {
 ChangeGuard* gGuard = nullptr;
@@ -24,4 +24,4 @@ bool BeforeChange(const char* path)
     return gGuard == nullptr || gGuard->BeforeChange(path);
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

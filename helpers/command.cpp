@@ -15,7 +15,7 @@
 #include "helpers/proc_child.h"
 #include "helpers/unique.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 int CommandOutcome::ShellStatus() const
 {
@@ -92,7 +92,8 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
             dup2(outWrite.get(), STDOUT_FILENO);
         else if (options.stdoutFd >= 0)
             dup2(options.stdoutFd, STDOUT_FILENO);
-        CloseLockStreamsInChild();
+        // The lock files of the libraries are opened close-on-exec: the program started here
+        // never holds the caller's locks, and a child whose exec fails only _exits.
         signal(SIGPIPE, SIG_DFL);
         if (strchr(args[0], '/'))
             execv(args[0], args.data());
@@ -138,4 +139,4 @@ CommandOutcome RunShell(std::string_view line, const CommandOptions& options)
     return RunCommand({"/bin/sh", "-c", std::string(line)}, options);
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

@@ -1,12 +1,12 @@
 // errors.cpp: the shared parts of argument checks and the errno-to-code mapping.
 #include "helpers/errors.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 void ArgFailed(const char* module, int line, const char* condition, int value)
 {
     syslog(LOG_ERR, "%s:%d Invaild Argument (%s)=[%d]\n", module, line, condition, value);
-    VLIBCErrSet(VLIBC_ERR_INVALID_ARGUMENT, module, line);
+    RecordError(VLIBC_ERR_INVALID_ARGUMENT, module, line);
 }
 
 int CodeFromErrno(int err, int generic)
@@ -29,4 +29,4 @@ int CodeFromErrno(int err, int generic)
     }
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace vlibc::internal {
+namespace velm::base {
 
 bool WriteAll(int fd, std::string_view bytes)
 {
@@ -40,4 +40,4 @@ bool CopyFd(int in, int out)
     }
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

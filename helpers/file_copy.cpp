@@ -11,7 +11,7 @@
 #include "helpers/file_rewrite.h"
 #include "helpers/unique.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 CopyResult CopyFileAtomic(const char* source, const char* target, int createMode, CallSite caller)
 {
@@ -49,4 +49,4 @@ CopyResult CopyFileAtomic(const char* source, const char* target, int createMode
     return CopyResult::Copied;
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

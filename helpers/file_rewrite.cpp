@@ -22,7 +22,7 @@
 
 #include "helpers/errors.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 namespace {
 
@@ -657,4 +657,4 @@ bool SyncDirectoryOf(const std::string& path)
     return !fd || ::fsync(fd.get()) == 0 || errno == EINVAL || errno == EROFS;
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

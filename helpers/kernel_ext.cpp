@@ -8,7 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-namespace vlibc::internal {
+namespace velm::base {
 
 namespace {
 
@@ -70,4 +70,4 @@ long KernelExtensionSyscall(long nr, long a0, long a1, long a2)
     return syscall(nr, a0, a1, a2, 0L, 0L, 0L);
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vlibc::internal::kv {
+namespace velm::base::kv {
 
 std::string_view Trim(std::string_view text)
 {
@@ -135,4 +135,4 @@ std::string FormatKeyValue(const char* format, const char* key, const char* valu
     return line;
 }
 
-} // namespace vlibc::internal::kv
+} // namespace velm::base::kv

@@ -6,9 +6,9 @@
 
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
-#include "vlibc_err.h"
+#include "helpers/error_codes.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 int ReadKeyValue(const char* file, const char* key, int flags, const ValueSink& take, int* code)
 {
@@ -33,4 +33,4 @@ int ReadKeyValue(const char* file, const char* key, int flags, const ValueSink& 
     return 1;
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

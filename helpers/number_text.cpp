@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace vlibc::internal {
+namespace velm::base {
 
 // strtoll and strtoull read 64 bits on every target and saturate beyond that, which is
 // outside the 32-bit range as well.
@@ -22,4 +22,4 @@ uint32_t TextToUint32(const char* text, int base)
     return value > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(value);
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

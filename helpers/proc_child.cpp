@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vlibc::internal {
+namespace velm::base {
 
 ChildWaitScope::ChildWaitScope()
 {
@@ -50,4 +50,4 @@ int ChildResult(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

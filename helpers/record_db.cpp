@@ -17,7 +17,7 @@
 #include "helpers/errors.h"
 #include "helpers/shared_library.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 namespace {
 
@@ -135,4 +135,4 @@ int RecordDb::next(bool first, std::string* key, std::string* value) const
     return 1;
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

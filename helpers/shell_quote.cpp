@@ -1,6 +1,6 @@
 #include "helpers/shell_quote.h"
 
-namespace vlibc::internal {
+namespace velm::base {
 
 std::string ShellQuote(std::string_view value)
 {
@@ -17,4 +17,4 @@ std::string ShellQuote(std::string_view value)
     return out;
 }
 
-} // namespace vlibc::internal
+} // namespace velm::base

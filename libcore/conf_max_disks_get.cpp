@@ -12,5 +12,5 @@ extern "C" int VLIBCConfMaxDisksGet(void)
         VLOG(LOG_ERR, "Failed to VLIBCFileGetKeyValue(%s,%s)", kFile, "maxdisks");
         return 0;
     }
-    return vlibc::internal::TextToInt32(value);
+    return velm::base::TextToInt32(value);
 }

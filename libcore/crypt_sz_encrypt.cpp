@@ -13,13 +13,13 @@ extern "C" char* VLIBCryptSzEncrypt(const char* plain, char* output, int outputS
 {
     if (!plain || !output || outputSize < 1) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     const size_t length = strlen(plain);
-    if (vlibc::internal::Base64EncodedSize(static_cast<long long>(length)) > outputSize)
+    if (velm::base::Base64EncodedSize(static_cast<long long>(length)) > outputSize)
         return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), nullptr;
     // The cipher bytes are as secret as the password: cleared before they are freed.
     auto* cipher = static_cast<unsigned char*>(malloc(length + 1));
     if (!cipher) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
-    vlibc::internal::ByteCipherApply(reinterpret_cast<const unsigned char*>(plain), length, cipher);
-    vlibc::internal::Base64Encode(cipher, length, output, static_cast<size_t>(outputSize));
+    velm::base::ByteCipherApply(reinterpret_cast<const unsigned char*>(plain), length, cipher);
+    velm::base::Base64Encode(cipher, length, output, static_cast<size_t>(outputSize));
     explicit_bzero(cipher, length + 1);
     free(cipher);
     return output;

@@ -1,8 +1,8 @@
 // err_get_file.cpp: the module that recorded the last failure (may be null).
 #include "vlibc.h"
-#include "internal/err_state.h"
+#include "helpers/error_state.h"
 
 extern "C" const char* VLIBCErrGetFile(void)
 {
-    return vlibc::internal::TheErrState().file;
+    return velm::base::ErrorFile();
 }

@@ -1,6 +1,5 @@
 // err_set_code.cpp: records a code alone; module and line are cleared.
 #include "vlibc.h"
-#include "internal/err_state.h"
 
 extern "C" void VLIBCErrSetCode(int code)
 {

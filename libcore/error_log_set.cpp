@@ -19,14 +19,14 @@
 extern "C" int VLIBCErrorLogSet(const char* path, const char* text)
 {
     if (!path || !text) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    vlibc::internal::UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    velm::base::UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), -1;
     std::string line(text);
     line += '\n';
     // A full disk or a file-size limit shows in the write, or only in the sync or the close;
     // any of them failing is a failed write. (A file that cannot be synced at all, EINVAL,
     // is not a failed write.)
-    if (!vlibc::internal::WriteAll(fd.get(), line) || (fsync(fd.get()) != 0 && errno != EINVAL))
+    if (!velm::base::WriteAll(fd.get(), line) || (fsync(fd.get()) != 0 && errno != EINVAL))
         return VERR(VLIBC_ERR_WRITE_FAILED), -1;
     if (close(fd.release()) != 0) return VERR(VLIBC_ERR_WRITE_FAILED), -1;
     return 0;

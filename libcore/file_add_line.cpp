@@ -17,6 +17,9 @@
 #include "internal/line_edit.h"
 #include "internal/line_match.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 namespace {

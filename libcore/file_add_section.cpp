@@ -13,7 +13,7 @@
 #include "helpers/kv_line.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include "helpers/errors.h"
 #include "internal/velm_stat.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileCreateTimeGet(const char* path, int caseless, struct timespec* createTime)

@@ -11,7 +11,7 @@
 #include "helpers/kv_line.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCFileEnumSection(const char* file, PSZLIST* list)
 {

@@ -31,7 +31,7 @@ extern "C" int VLIBCFileGetKeyValue(const char* file, const char* key, char* buf
         }
     };
     int code = 0;
-    int found = vlibc::internal::ReadKeyValue(file, key, flags, take, &code);
+    int found = velm::base::ReadKeyValue(file, key, flags, take, &code);
     if (found <= 0) return VERR(code), found;
 
     const int needed = static_cast<int>(length) + 1;

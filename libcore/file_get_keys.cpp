@@ -7,8 +7,9 @@
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
 #include "vlibc.h"
+#include "vlibc_owners.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCFileGetKeys(const char* file, PSZLIST wanted, PSZHASH* hash,
                                 const char* delimiters)
@@ -18,7 +19,7 @@ extern "C" int VLIBCFileGetKeys(const char* file, PSZLIST wanted, PSZHASH* hash,
 
     // With wanted keys, the working list holds those not found yet; the first occurrence of
     // each wins and reading stops when none is left.
-    UniqueList pending;
+    vlibc::UniqueList pending;
     const bool filtered = wanted && wanted->count > 0;
     if (filtered) {
         pending.reset(VLIBCSzListAlloc(0));

@@ -9,6 +9,9 @@
 #include "internal/line_match.h"
 #include "helpers/kv_line.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileGetLine(const char* file, const char* pattern, char* buffer, int bufferSize,

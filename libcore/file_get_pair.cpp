@@ -9,7 +9,7 @@
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCFileGetPair(const char* file, PSZHASH* hash)
 {

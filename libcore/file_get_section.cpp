@@ -8,7 +8,7 @@
 #include "helpers/kv_line.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCFileGetSection(const char* file, const char* section, PSZHASH* hash)
 {

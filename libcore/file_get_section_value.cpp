@@ -3,9 +3,10 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCFileGetSectionValue(const char* file, const char* section, const char* key,
                                         char* buffer, int bufferSize)
@@ -14,7 +15,7 @@ extern "C" int VLIBCFileGetSectionValue(const char* file, const char* section, c
         VARG_BAD(nullptr != key, key) || VARG_BAD(nullptr != buffer, buffer) ||
         VARG_BAD(0 < bufferSize, bufferSize))
         return -1;
-    UniqueHash hash(VLIBCSzHashAlloc(1024));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(1024));
     if (!hash) return -1;
     if (VLIBCFileGetSection(file, section, HandleRef(hash)) <= 0)
         return VERR(VLIBC_ERR_NO_SECTION), -1;

@@ -10,6 +10,9 @@
 #include "internal/lock_table.h"
 #include "vlibc.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 namespace {

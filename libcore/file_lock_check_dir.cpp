@@ -17,6 +17,9 @@
 #include "internal/lock_table.h"
 #include "vlibc.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 namespace {

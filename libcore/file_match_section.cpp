@@ -9,5 +9,5 @@
 extern "C" int VLIBCFileMatchSection(const char* line, int length, const char* section)
 {
     if (!line || !section || length < 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    return vlibc::internal::kv::IsHeaderOf(std::string_view(line, length), section) ? 1 : 0;
+    return velm::base::kv::IsHeaderOf(std::string_view(line, length), section) ? 1 : 0;
 }

@@ -7,7 +7,7 @@
 #include "helpers/kv_line.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCFileModifySection(const char* file, const char* section, const char* newName,
                                       PSZHASH hash, int mode, const char* format)

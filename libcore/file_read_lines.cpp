@@ -9,7 +9,7 @@
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 constexpr size_t kPieceMax = 1023;

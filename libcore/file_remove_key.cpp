@@ -10,7 +10,7 @@
 
 #include <fcntl.h>
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "helpers/kv_line.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCFileSetKeys(const char* file, PSZHASH hash, PSZHASH removal, const char* format)
 {

@@ -6,6 +6,9 @@
 #include "internal/line_edit.h"
 #include "internal/line_match.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileSetLine(const char* file, const char* pattern, const char* newLine,

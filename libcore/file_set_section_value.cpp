@@ -3,9 +3,10 @@
 // caller's format; a missing or empty section is not created.
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCFileSetSectionValue(const char* file, const char* section, const char* key,
                                         const char* value, const char* format)
@@ -14,7 +15,7 @@ extern "C" int VLIBCFileSetSectionValue(const char* file, const char* section, c
         VARG_BAD(nullptr != key, key) || VARG_BAD(nullptr != value, value) ||
         VARG_BAD(nullptr != format, format))
         return -1;
-    UniqueHash hash(VLIBCSzHashAlloc(1024));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(1024));
     if (!hash) return -1;
     int loaded = VLIBCFileGetSection(file, section, HandleRef(hash));
     if (loaded < 0) return -1;

@@ -4,6 +4,9 @@
 #include "helpers/errors.h"
 #include "internal/velm_stat.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileStat(const char* path, int flags, PVELMSTAT st)

@@ -13,7 +13,7 @@
 extern "C" FILE* VLIBCFileTempfileOpen(char* szTemplate)
 {
     if (!szTemplate) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
-    vlibc::internal::UniqueFd fd(mkostemp(szTemplate, O_CLOEXEC));
+    velm::base::UniqueFd fd(mkostemp(szTemplate, O_CLOEXEC));
     if (!fd) return VERR(VLIBC_ERR_OPEN_FAILED), nullptr;
     FILE* fp = fdopen(fd.get(), "w");
     if (!fp) {

@@ -7,6 +7,9 @@
 #include "internal/lock_table.h"
 #include "vlibc.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileUnlock(int flags)

@@ -7,7 +7,11 @@
 #include "helpers/errors.h"
 #include "internal/hash_internal.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCSzHashSetValue(PSZHASH* handle, const char* key, const char* value)
@@ -27,7 +31,7 @@ extern "C" int VLIBCSzHashSetValue(PSZHASH* handle, const char* key, const char*
             return slot;
         }
         if (!HashMakeRoom(&hash, static_cast<int>(valueLen + 1), &retired)) return -1;
-        UniqueHash oldBlock(retired);
+        vlibc::UniqueHash oldBlock(retired);
         if (retired) slot = HashFindSlot(hash, key);
         hash->table[slot].value = HashAppend(hash, value);
         *handle = hash;
@@ -35,7 +39,7 @@ extern "C" int VLIBCSzHashSetValue(PSZHASH* handle, const char* key, const char*
     }
 
     if (!HashMakeRoom(&hash, static_cast<int>(strlen(key) + valueLen + 2), &retired)) return -1;
-    UniqueHash oldBlock(retired);
+    vlibc::UniqueHash oldBlock(retired);
     if (retired) slot = HashFindSlot(hash, key);
     *handle = hash;
     // With a quarter of the slots kept free there is always a null-key slot; the search

@@ -14,7 +14,7 @@
 #include "helpers/unique.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCINFOCopyKeyValToTmp(const char* key)
 {

@@ -6,7 +6,7 @@
 #include "helpers/unique.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCINFOGetKeyValFromTmp(const char* name, char* buffer, int bufferSize)
 {

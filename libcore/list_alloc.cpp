@@ -2,6 +2,9 @@
 #include "vlibc_list.h"
 #include "internal/list_internal.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" PSZLIST VLIBCSzListAlloc(int size)

@@ -6,7 +6,11 @@
 #include "vlibc_list.h"
 #include "helpers/errors.h"
 #include "internal/list_internal.h"
+#include "vlibc_owners.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 namespace {
@@ -52,7 +56,7 @@ extern "C" PSZLIST VLIBCSzListAnd(PSZLIST list, PSZLIST other, int flags)
     }
 
     if (flags == VLIBC_SZLIST_NEW_RESULT) {
-        UniqueList result(VLIBCSzListAlloc(ListUsedBytes(list)));
+        vlibc::UniqueList result(VLIBCSzListAlloc(ListUsedBytes(list)));
         if (!result) return nullptr;
         PSZLIST raw = result.release();
         bool ok = true;

@@ -8,7 +8,7 @@
 #include "helpers/errors.h"
 #include "helpers/record_db.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" PSZLIST VLIBCListDBGet(const char* dbFile, const char* key)
 {

@@ -9,6 +9,9 @@
 #include "helpers/errors.h"
 #include "internal/list_internal.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 namespace {

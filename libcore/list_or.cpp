@@ -4,7 +4,11 @@
 #include "vlibc_list.h"
 #include "helpers/errors.h"
 #include "internal/list_internal.h"
+#include "vlibc_owners.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 namespace {
@@ -124,7 +128,7 @@ extern "C" PSZLIST VLIBCSzListOr(PSZLIST* list, PSZLIST other, int flags)
     if (ListIsSorted(*list) && ListIsSorted(other) && (*list)->sortMode != other->sortMode)
         return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     // The union of a list with itself: read from a copy, the block may move.
-    UniqueList selfCopy;
+    vlibc::UniqueList selfCopy;
     if (other == *list) {
         selfCopy.reset(ListCopy(other));
         if (!selfCopy) return nullptr;
@@ -132,7 +136,7 @@ extern "C" PSZLIST VLIBCSzListOr(PSZLIST* list, PSZLIST other, int flags)
     }
     if (flags == VLIBC_SZLIST_NEW_RESULT) {
         const int size = ListUsedBytes(*list) + ListUsedBytes(other);
-        UniqueList result(VLIBCSzListAlloc(size));
+        vlibc::UniqueList result(VLIBCSzListAlloc(size));
         if (!result) return nullptr;
         PSZLIST raw = result.release();
         const bool ok = UnionNew(&raw, *list, other);

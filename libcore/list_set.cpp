@@ -5,7 +5,11 @@
 #include "vlibc_list.h"
 #include "helpers/errors.h"
 #include "internal/list_internal.h"
+#include "vlibc_owners.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCSzListSet(PSZLIST* handle, int index, const char* str)
@@ -14,7 +18,7 @@ extern "C" int VLIBCSzListSet(PSZLIST* handle, int index, const char* str)
         return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     PSZLIST list = *handle;
     const size_t len = strlen(str);
-    UniqueList retired; // str may point into the block being replaced
+    vlibc::UniqueList retired; // str may point into the block being replaced
     if (len > strlen(list->items[index])) {
         if (!ListReserve(handle, static_cast<int64_t>(len) + 1, retired)) return -1;
         list = *handle;

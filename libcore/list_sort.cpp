@@ -4,6 +4,9 @@
 #include "helpers/errors.h"
 #include "internal/list_internal.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCSzListSort(PSZLIST list, int mode)

@@ -11,7 +11,11 @@
 #include "helpers/errors.h"
 #include "helpers/change_guard.h"
 #include "helpers/proc_child.h"
+#include "internal/lock_table.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCExec(const char* prog, const char* arg1, const char* arg2, const char* arg3,

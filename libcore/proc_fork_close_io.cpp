@@ -14,6 +14,6 @@ extern "C" pid_t VLIBCProcFork(void)
         VLOG(LOG_ERR, "fork error, errno=%m");
         return -1;
     }
-    if (pid == 0) vlibc::internal::RedirectStdioToDevNull();
+    if (pid == 0) velm::base::RedirectStdioToDevNull();
     return pid;
 }

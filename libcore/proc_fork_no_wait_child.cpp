@@ -6,7 +6,7 @@
 #include "helpers/errors.h"
 #include "helpers/proc_child.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VLIBCProcForkNoWaitChild(void)
 {

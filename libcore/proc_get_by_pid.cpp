@@ -9,7 +9,7 @@
 #include "helpers/errors.h"
 #include "helpers/unique.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 

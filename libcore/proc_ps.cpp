@@ -15,7 +15,7 @@
 #include "helpers/shell_quote.h"
 #include "helpers/unique.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 

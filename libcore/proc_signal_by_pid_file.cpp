@@ -12,7 +12,7 @@ namespace {
 // The pid in the file: -1 when the file cannot be opened, 0 when it holds no number.
 int ReadPid(const char* pidFile)
 {
-    vlibc::internal::UniqueFile fp(fopen(pidFile, "r"));
+    velm::base::UniqueFile fp(fopen(pidFile, "r"));
     if (!fp) return -1;
     int pid = 0;
     if (fscanf(fp.get(), "%d", &pid) != 1) return 0;

@@ -15,7 +15,11 @@
 #include "vlibc.h"
 #include "helpers/errors.h"
 #include "helpers/proc_child.h"
+#include "internal/lock_table.h"
 
+using namespace velm::base;
+using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 namespace {

@@ -12,7 +12,7 @@ extern "C" char* VLIBCStrGet(const char* format, ...)
 {
     if (!format) return VERR(VLIBC_ERR_INVALID_ARGUMENT), nullptr;
     constexpr size_t kFirstTry = 256;
-    vlibc::internal::UniqueMalloc<char> buf(static_cast<char*>(malloc(kFirstTry)));
+    velm::base::UniqueMalloc<char> buf(static_cast<char*>(malloc(kFirstTry)));
     if (!buf) return VERR(VLIBC_ERR_OUT_OF_MEMORY), nullptr;
     va_list ap;
     va_start(ap, format);

@@ -9,7 +9,7 @@
 extern "C" int VLIBCStrSepPair(const char* str, PSZLIST* list)
 {
     if (!str || !list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    auto pair = vlibc::internal::kv::SplitEntry(str); // none without "=" or with an empty key
+    auto pair = velm::base::kv::SplitEntry(str); // none without "=" or with an empty key
     if (!pair) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string key(pair->key), value(pair->value.value_or(std::string_view{}));
     if (VLIBCSzListPush(list, key.c_str()) < 0 || VLIBCSzListPush(list, value.c_str()) < 0)

@@ -13,7 +13,7 @@ extern "C" int VLIBCStrTrimSpace(char* str, char* dest)
     // A destination inside the string would be overwritten while it is read.
     if (dest && dest > str && dest <= str + len) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!dest) dest = str;
-    std::string_view clean = vlibc::internal::kv::Clean(std::string_view(str, len));
+    std::string_view clean = velm::base::kv::Clean(std::string_view(str, len));
     memmove(dest, clean.data(), clean.size());
     dest[clean.size()] = '\0';
     return static_cast<int>(clean.size());

@@ -13,7 +13,7 @@ extern "C" int VLIBCUnicodeUTF8StrUpper(const char* str, char* dest, int size)
     if (!str || !dest || size <= 0) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     try {
         std::string upper;
-        if (!vlibc::internal::CaselessUpperUtf8(str, &upper)) return -1;
+        if (!velm::base::CaselessUpperUtf8(str, &upper)) return -1;
         if (upper.size() + 1 > static_cast<size_t>(size))
             return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1;
         memcpy(dest, upper.c_str(), upper.size() + 1);

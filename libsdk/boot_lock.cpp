@@ -19,7 +19,7 @@
 
 #include "helpers/unique.h"
 
-using vlibc::internal::UniqueFd;
+using velm::base::UniqueFd;
 
 namespace {
 

@@ -9,6 +9,6 @@ extern "C" int VELMBufCrypt(const unsigned char* input, int length, unsigned cha
 {
     if (length < 0 || (length > 0 && (!input || !output)))
         return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    vlibc::internal::ByteCipherApply(input, static_cast<size_t>(length), output);
+    velm::base::ByteCipherApply(input, static_cast<size_t>(length), output);
     return 0;
 }

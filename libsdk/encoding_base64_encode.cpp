@@ -11,7 +11,7 @@ extern "C" int VELMEncodingBase64Encode(const unsigned char* data, int length, c
     if ((!data && length > 0) || length < 0 || !output || !outputLength || *outputLength < 1)
         return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
     const long long written =
-        vlibc::internal::Base64Encode(data, static_cast<size_t>(length), output, *outputLength);
+        velm::base::Base64Encode(data, static_cast<size_t>(length), output, *outputLength);
     if (written < 0) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), 0;
     *outputLength = static_cast<int>(written);
     return 1;

@@ -4,6 +4,7 @@
 // size or time) is loaded again.
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +16,13 @@
 
 namespace {
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 struct SectionCache {
     std::string file;
     std::string section;
     struct stat st {};
-    UniqueHash hash;
+    vlibc::UniqueHash hash;
 };
 
 SectionCache& Cache()
@@ -42,7 +43,7 @@ bool LoadSection(const std::string& file, const std::string& section, const stru
     SectionCache& cache = Cache();
     if (cache.hash && cache.file == file && cache.section == section && SameFile(cache.st, st))
         return true;
-    UniqueHash hash(VLIBCSzHashAlloc(1024));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(1024));
     if (!hash) return false;
     if (VLIBCFileGetSection(file.c_str(), section.c_str(), HandleRef(hash)) < 0) return false;
     if (hash->count == 0)

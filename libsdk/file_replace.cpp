@@ -10,8 +10,8 @@ namespace velmsdk {
 
 bool ReplaceFile(const char* path, std::string_view content, int createMode)
 {
-    vlibc::internal::FileRewrite rewrite;
-    vlibc::internal::FileRewrite::Options options;
+    velm::base::FileRewrite rewrite;
+    velm::base::FileRewrite::Options options;
     options.createMissing = true;
     options.createMode = createMode;
     if (!rewrite.open(path, options)) return false;

@@ -12,7 +12,7 @@
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // velm_lunbkp.h).
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,7 @@
 #include "velm_lunbkp.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 
@@ -25,7 +26,7 @@ extern "C" int VELMLunBkpTaskGet(const char* file, const char* task, PVELM_LUNBK
 {
     if (!task || !*task || !conf) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!file) file = VELM_LUNBKP_TASK_CONF;
-    UniqueHash hash(VLIBCSzHashAlloc(1024));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(1024));
     if (!hash) return -1;
     int count = VLIBCFileGetSection(file, task, HandleRef(hash));
     if (count < 0) return -1;

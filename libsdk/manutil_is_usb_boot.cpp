@@ -15,7 +15,7 @@
 
 #include "velm_volume.h"
 
-using vlibc::internal::UniqueFd;
+using velm::base::UniqueFd;
 
 extern "C" int manutil_is_usb_boot(void)
 {

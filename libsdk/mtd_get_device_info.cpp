@@ -18,7 +18,7 @@ extern "C" int VELMMTDGetDeviceInfo(const char* szDevice, struct mtd_info_user* 
         return -1;
     }
     memset(pInfo, 0, static_cast<size_t>(cbInfo));
-    vlibc::internal::UniqueFd fd(open(szDevice, O_RDONLY));
+    velm::base::UniqueFd fd(open(szDevice, O_RDONLY));
     if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
         return -1;

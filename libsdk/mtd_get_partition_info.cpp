@@ -20,7 +20,7 @@ extern "C" int VELMMTDGetPartitionInfo(const char* szDevice, FIS_ENTRY* pEntries
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    vlibc::internal::UniqueFd fd(open(szDevice, O_RDONLY));
+    velm::base::UniqueFd fd(open(szDevice, O_RDONLY));
     if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
         return -1;

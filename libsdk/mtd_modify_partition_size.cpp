@@ -14,7 +14,7 @@ extern "C" int VELMMTDModifyPartitionSize(const char* szDevice, uint32_t start, 
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    vlibc::internal::UniqueFd fd(open(szDevice, O_RDWR));
+    velm::base::UniqueFd fd(open(szDevice, O_RDWR));
     if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__,
                szDevice, errno);

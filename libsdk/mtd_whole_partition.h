@@ -15,10 +15,10 @@ namespace velm::mtd {
 
 // The device open read-write with `region` covering the whole partition, or an invalid
 // descriptor after logging under `function` (the public function's name).
-inline vlibc::internal::UniqueFd OpenWholePartition(const char* function, const char* device,
-                                                    erase_info_user* region)
+inline velm::base::UniqueFd OpenWholePartition(const char* function, const char* device,
+                                               erase_info_user* region)
 {
-    vlibc::internal::UniqueFd fd(open(device, O_RDWR));
+    velm::base::UniqueFd fd(open(device, O_RDWR));
     if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", function, __LINE__,
                device, errno);

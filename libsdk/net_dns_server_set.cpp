@@ -28,8 +28,8 @@ bool IsNameserverLine(std::string_view line)
 
 bool SetNameservers(const char* path, const std::string& servers)
 {
-    vlibc::internal::FileRewrite rewrite;
-    vlibc::internal::FileRewrite::Options options;
+    velm::base::FileRewrite rewrite;
+    velm::base::FileRewrite::Options options;
     options.createMissing = true;
     if (!rewrite.open(path, options)) return false;
     std::string old, content;

@@ -16,7 +16,7 @@
 #include "helpers/unique.h"
 #include "velm_nsswitch.h"
 
-using vlibc::internal::FileRewrite;
+using velm::base::FileRewrite;
 
 namespace {
 
@@ -64,10 +64,10 @@ bool RestoreFromDefaults()
 {
     // Plain reads, not a file stream: streams would bring the C++ locale machinery into
     // every program that links the device library, and its start-up with it.
-    vlibc::internal::UniqueFd in(::open(VELM_NSSWITCH_DEFAULT, O_RDONLY | O_CLOEXEC));
+    velm::base::UniqueFd in(::open(VELM_NSSWITCH_DEFAULT, O_RDONLY | O_CLOEXEC));
     if (!in) return VERR(VLIBC_ERR_NO_SUCH_FILE), false;
     std::string content;
-    if (!vlibc::internal::ReadAll(in.get(), &content)) return VERR(VLIBC_ERR_READ_FAILED), false;
+    if (!velm::base::ReadAll(in.get(), &content)) return VERR(VLIBC_ERR_READ_FAILED), false;
     return velmsdk::ReplaceFile(VELM_NSSWITCH_CONF, content);
 }
 

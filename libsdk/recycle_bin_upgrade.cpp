@@ -6,10 +6,11 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "velm_share.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 constexpr const char* kInfoFile = "/etc/velminfo.conf";
@@ -26,7 +27,7 @@ extern "C" int VELMRecycleBinUpgrade(void)
     if (got > 0 && strcasecmp(value, "yes") == 0) {
         // "home" is the users' home service; an appliance without it has nothing to enable.
         if (VELMShareRecycleBinSet("home", 1) < 0) return -1;
-        UniqueList shares(VLIBCSzListAlloc(0));
+        vlibc::UniqueList shares(VLIBCSzListAlloc(0));
         if (!shares) return -1;
         if (VELMShareEnum(HandleRef(shares)) < 0) return -1;
         for (int i = 0; i < shares->count; ++i)

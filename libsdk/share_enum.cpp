@@ -8,10 +8,11 @@
 #include "helpers/errors.h"
 #include "helpers/record_db.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "share_record.h"
 #include "velm_share.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VELMShareEnum(PSZLIST* list)
 {
@@ -26,7 +27,7 @@ extern "C" int VELMShareEnum(PSZLIST* list)
     for (int rc = db.next(true, &key, &record); rc != 0; rc = db.next(false, &key, &record)) {
         if (rc < 0) return -1;
         if (!key.empty() && key[0] == '#') continue; // records of another kind
-        UniqueList items(VLIBCListDBUnpack(record.data(), static_cast<int>(record.size())));
+        vlibc::UniqueList items(VLIBCListDBUnpack(record.data(), static_cast<int>(record.size())));
         if (!items) return -1;
         const char* name = velmsdk::ShareItemValue(items.get(), "name");
         if (name && *name) names.emplace_back(name);

@@ -3,14 +3,15 @@
 #include "helpers/errors.h"
 #include "share_record.h"
 #include "velm_share.h"
+#include "vlibc_owners.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VELMShareGet(const char* name, PVELMSHARE share)
 {
     if (!name || !share) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     if (!velmsdk::ShareNameValid(name)) return VERR(VLIBC_ERR_NOT_FOUND), 0; // no share can have it
-    UniqueList record;
+    vlibc::UniqueList record;
     const int found = velmsdk::ShareRecordRead(name, &record);
     if (found <= 0) return found;
     return velmsdk::ShareFromRecord(record.get(), share) ? 1 : -1;

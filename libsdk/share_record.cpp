@@ -9,8 +9,9 @@
 #include "helpers/errors.h"
 #include "helpers/record_db.h"
 #include "vlibc_list.h"
+#include "vlibc_owners.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace velmsdk {
 
@@ -22,7 +23,7 @@ bool ShareNameValid(const char* name)
     return true;
 }
 
-int ShareRecordRead(const char* name, UniqueList* list)
+int ShareRecordRead(const char* name, vlibc::UniqueList* list)
 {
     struct stat st;
     if (stat(VELM_SHARE_DB, &st) != 0) {
@@ -67,7 +68,7 @@ const char* ShareItemValue(PSZLIST list, const char* key)
     return i < 0 ? nullptr : list->items[i] + strlen(key) + 1;
 }
 
-bool ShareItemSet(UniqueList& list, const char* key, const char* value)
+bool ShareItemSet(vlibc::UniqueList& list, const char* key, const char* value)
 {
     const std::string item = std::string(key) + "=" + value;
     const int i = ItemIndex(list.get(), key);

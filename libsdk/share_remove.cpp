@@ -8,7 +8,7 @@
 #include "share_record.h"
 #include "velm_share.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VELMShareRemove(const char* name)
 {

@@ -5,8 +5,9 @@
 #include "helpers/errors.h"
 #include "share_record.h"
 #include "velm_share.h"
+#include "vlibc_owners.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VELMShareSet(const VELMSHARE* share)
 {
@@ -14,7 +15,7 @@ extern "C" int VELMShareSet(const VELMSHARE* share)
         strnlen(share->path, sizeof share->path) >= sizeof share->path || share->path[0] != '/' ||
         strnlen(share->comment, sizeof share->comment) >= sizeof share->comment)
         return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    UniqueList record;
+    vlibc::UniqueList record;
     if (velmsdk::ShareRecordRead(share->name, &record) < 0) return -1;
     if (!record) record.reset(VLIBCSzListAlloc(0));
     if (!record) return -1;

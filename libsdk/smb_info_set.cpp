@@ -7,11 +7,12 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "smb_info_keys.h"
 #include "velm_smb.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 constexpr const char* kFormat = "\t%s=%s\n";
@@ -24,7 +25,7 @@ extern "C" int VELMSmbInfoSet(const VELMSMBINFO* info, int mode)
     for (const auto& k : keys)
         if (strnlen(k.field, k.size) == k.size || strpbrk(k.field, "\r\n"))
             return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    UniqueHash hash(VLIBCSzHashAlloc(2048));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(2048));
     if (!hash) return -1;
     const bool exists = access(VELM_SMBINFO_CONF, F_OK) == 0;
     if (exists && VLIBCFileGetSection(VELM_SMBINFO_CONF, "global", HandleRef(hash)) < 0) return -1;

@@ -13,8 +13,8 @@ extern "C" int VELMStrCrypt(const char* text, char* output, int outputSize)
     const size_t length = strlen(text);
     if (length >= static_cast<size_t>(outputSize)) return VERR(VLIBC_ERR_BUFFER_TOO_SMALL), -1;
     // memmove semantics: the cipher reads each byte before it writes it, so text == output works.
-    vlibc::internal::ByteCipherApply(reinterpret_cast<const unsigned char*>(text), length,
-                                     reinterpret_cast<unsigned char*>(output));
+    velm::base::ByteCipherApply(reinterpret_cast<const unsigned char*>(text), length,
+                                reinterpret_cast<unsigned char*>(output));
     output[length] = '\0';
     return static_cast<int>(length);
 }

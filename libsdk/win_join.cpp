@@ -6,10 +6,11 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "velm_smb.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VELMWinJoin(int mode, const char* name, const char* user, const char* password)
 {
@@ -19,7 +20,7 @@ extern "C" int VELMWinJoin(int mode, const char* name, const char* user, const c
     if (mode != VELM_WIN_MODE_WORKGROUP || !name || !*name || strlen(name) > 15 ||
         strpbrk(name, "\r\n[]=\\/"))
         return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    UniqueHash hash(VLIBCSzHashAlloc(4096));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(4096));
     if (!hash) return -1;
     const int loaded = VLIBCFileGetSection(VELM_SMB_CONF, "global", HandleRef(hash));
     if (loaded < 0) return -1;

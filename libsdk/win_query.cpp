@@ -7,15 +7,16 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "velm_smb.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 extern "C" int VELMWinQuery(VELMWININFO* info)
 {
     if (!info) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    UniqueHash hash(VLIBCSzHashAlloc(4096));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(4096));
     if (!hash) return -1;
     const int loaded = VLIBCFileGetSection(VELM_SMB_CONF, "global", HandleRef(hash));
     if (loaded < 0) return -1;

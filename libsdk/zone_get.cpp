@@ -2,6 +2,7 @@
 #include "velm_zone.h"
 
 #include "helpers/errors.h"
+#include "vlibc_err.h"
 #include "vlibc_kv.h"
 
 namespace {

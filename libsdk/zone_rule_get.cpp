@@ -12,7 +12,7 @@
 #include "helpers/errors.h"
 #include "helpers/unique.h"
 
-using vlibc::internal::UniqueFd;
+using velm::base::UniqueFd;
 
 namespace {
 

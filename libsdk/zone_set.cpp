@@ -16,7 +16,7 @@
 #include "helpers/file_rewrite.h"
 #include "vlibc_kv.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 

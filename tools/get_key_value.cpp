@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     // One pass over the file, whatever the value's length; the value is printed from the
     // reader's buffer (first match: the reader stops there), not copied.
     int code = 0;
-    int found = vlibc::internal::ReadKeyValue(
+    int found = velm::base::ReadKeyValue(
         file, key, 0,
         [](std::string_view value) {
             value = value.substr(0, value.find('\0')); // printed as a C string

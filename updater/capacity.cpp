@@ -4,7 +4,9 @@
 // network install also the package against the system on the disks.
 #define VLOG_MODULE "updater"
 #include "helpers/errors.h"
+#include "vlibc_err.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include <cstring>
 
@@ -16,8 +18,8 @@
 #include "velm_volume.h"
 #include "vlibc_list.h"
 
-using vlibc::internal::HandleRef;
-using vlibc::internal::UniqueList;
+using velm::base::HandleRef;
+using vlibc::UniqueList;
 
 namespace {
 
@@ -27,7 +29,7 @@ constexpr int64_t kVolumeFactor = 2; // a volume needs more than twice the packa
 // else 16.
 int CheckVolumes(const PatchVersionInfo* patch)
 {
-    UniqueList list(VLIBCSzListAlloc(1024));
+    vlibc::UniqueList list(VLIBCSzListAlloc(1024));
     if (!list) {
         VLOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
         return kResultNoRoom;

@@ -8,9 +8,9 @@
 #include "helpers/command.h"
 #include "version.h"
 
-using vlibc::internal::CommandOptions;
-using vlibc::internal::CommandOutcome;
-using vlibc::internal::RunCommand;
+using velm::base::CommandOptions;
+using velm::base::CommandOutcome;
+using velm::base::RunCommand;
 
 int UPDTGetChecksum(const char* path, char* checksum, char* size)
 {

@@ -12,7 +12,7 @@
 #include "updater_lib.h"
 #include "velm_volume.h"
 
-using vlibc::internal::ShellQuote;
+using velm::base::ShellQuote;
 
 int UPDTMountRoot(const char* devPath)
 {

@@ -10,7 +10,7 @@
 
 namespace updt {
 
-using vlibc::internal::UniqueFd;
+using velm::base::UniqueFd;
 
 // Opens a volume (the staging volume) as a directory without following a link at `path`;
 // it must belong to root. Invalid (logged) otherwise.
@@ -32,7 +32,7 @@ using vlibc::internal::UniqueFd;
 [[nodiscard]] bool RemoveTreeAt(int dir, const char* name);
 
 // Copies everything readable from `in` to `out`; false on a read or write failure.
-using vlibc::internal::CopyFd;
+using velm::base::CopyFd;
 
 // Creates `name` in `dir` exclusively (a link or file there is removed first, a directory
 // is not) with `mode` and returns it open for writing; invalid on failure.

@@ -5,6 +5,7 @@
 // and the run goes on.
 #define VLOG_MODULE "updater"
 #include "helpers/errors.h"
+#include "vlibc_err.h"
 #include "helpers/shell_quote.h"
 #include "helpers/unique.h"
 
@@ -29,8 +30,8 @@
 #include "velm_volume.h"
 #include "vlibc_proc.h"
 
-using vlibc::internal::ShellQuote;
-using vlibc::internal::UniqueFd;
+using velm::base::ShellQuote;
+using velm::base::UniqueFd;
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "status.h"
 
-using vlibc::internal::UniqueFd;
+using velm::base::UniqueFd;
 
 namespace {
 
@@ -38,7 +38,7 @@ namespace {
 // text cannot be written.
 int CreateWithText(const char* path, const char* text)
 {
-    const std::string dir = vlibc::internal::DirectoryOf(path);
+    const std::string dir = velm::base::DirectoryOf(path);
     std::string temp; // the scratch file's name, while it has one
     UniqueFd fd(open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
     if (!fd) {

@@ -20,8 +20,8 @@
 #include "capacity.h"
 #include "vlibc_kv.h"
 
-using vlibc::internal::ShellQuote;
-using vlibc::internal::UniqueFd;
+using velm::base::ShellQuote;
+using velm::base::UniqueFd;
 
 namespace {
 
@@ -61,7 +61,7 @@ int64_t ToI64(std::string_view s)
 }
 uint32_t ToHex(std::string_view s)
 {
-    return vlibc::internal::TextToUint32(std::string(s).c_str(), 16);
+    return velm::base::TextToUint32(std::string(s).c_str(), 16);
 }
 
 std::vector<std::string_view> Lines(std::string_view output)
@@ -151,10 +151,10 @@ int64_t RCPartitionConfigs(int partition, const char* device, uint64_t* start, u
     std::string cmd = "/sbin/sfdisk -l -uS -N" + std::to_string(partition) + " " +
                       ShellQuote("/dev/" + std::string(name)) + " 2>/dev/null";
     std::string output;
-    vlibc::internal::CommandOptions capture;
+    velm::base::CommandOptions capture;
     capture.output = &output;
     // What the tool printed is parsed whatever its exit status (it lists, then may complain).
-    if (!vlibc::internal::RunShell(cmd, capture).started()) return -1;
+    if (!velm::base::RunShell(cmd, capture).started()) return -1;
     return RCParsePartitionOutput(output, partition, name, start, type);
 }
 

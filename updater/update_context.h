@@ -5,8 +5,8 @@
 // are given, never process-wide state.
 #pragma once
 
-#include "bootmedia/patchinfo.h"
 #include "helpers/unique.h"
+#include "patch_plan.h"
 #include "run_settings.h"
 #include "version.h"
 
@@ -23,17 +23,17 @@ class RunReporter {
 };
 
 struct UpdateContext {
-    RunSettings settings;                // from the command line
-    const char* programPath = nullptr;   // argv[0]: locates the update directory
-    vlibc::internal::UniqueFd startDir;  // the directory the run started in
-    vlibc::internal::UniqueFd updateDir; // the update directory, once entered
+    RunSettings settings;              // from the command line
+    const char* programPath = nullptr; // argv[0]: locates the update directory
+    velm::base::UniqueFd startDir;     // the directory the run started in
+    velm::base::UniqueFd updateDir;    // the update directory, once entered
     // The staging volume (settings.stagingVolume), opened once by UPDTStagingVolumeFd and
     // then used by everything the run writes there (payloads, boot-image backup).
-    vlibc::internal::UniqueFd stagingVolume;
+    velm::base::UniqueFd stagingVolume;
     // "b@ckup" of the update directory, held from the moment the flash backup made it (or
     // found it, root's alone) until the cleanup removes it; the saved partitions and their
     // journal are written and read only through it.
-    vlibc::internal::UniqueFd flashBackup;
+    velm::base::UniqueFd flashBackup;
     PatchVersionInfo patch{}; // the package, as the analysis read it
     PatchContext plan;        // the boot-media plan and the copy counters
     int result = 0;           // the exit status (status.h, UpdateResult)

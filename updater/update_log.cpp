@@ -2,6 +2,7 @@
 // and emptied at the start of a run once it has grown past 10000 bytes.
 #define VLOG_MODULE "updater"
 #include "helpers/errors.h"
+#include "vlibc_err.h"
 
 #include <ctime>
 #include <string>

@@ -7,8 +7,8 @@
 
 #include "updater_lib.h"
 
-using vlibc::internal::CommandOutcome;
-using vlibc::internal::RunShell;
+using velm::base::CommandOutcome;
+using velm::base::RunShell;
 
 int UPDTExecute(const char* cmd)
 {

@@ -28,7 +28,7 @@ bool ReadKey(const char* file, const char* key, char* buffer, int size)
 
 int32_t ToInt32(const char* text)
 {
-    return vlibc::internal::TextToInt32(text);
+    return velm::base::TextToInt32(text);
 }
 // A size in KB of the package's VERSION. Sizes are added up and compared with the room on
 // the appliance's disks, so one that is negative or larger than any disk the appliance can

@@ -18,6 +18,8 @@ extern char** environ;
 
 namespace vlibc::internal {
 
+using namespace velm::base; // the shared base the internals are written on
+
 int DefaultsKeyIsYesByProgram(const char* key, std::string& command)
 {
     static const char kProgram[] = "/bin/get_key_value";

@@ -12,6 +12,8 @@
 
 namespace vlibc::internal {
 
+using namespace velm::base; // the shared base the internals are written on
+
 namespace {
 
 char* StringArea(SZHASH* hash)

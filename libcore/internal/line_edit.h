@@ -7,6 +7,8 @@
 
 namespace vlibc::internal {
 
+using namespace velm::base; // the shared base the internals are written on
+
 // The rewrite options of the line edits: a missing file is created (mode as a plain create
 // gives) and a read error on the old file records 0x0A00.
 FileRewrite::Options LineEditRewriteOptions();

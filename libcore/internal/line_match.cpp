@@ -7,7 +7,9 @@
 
 namespace vlibc::internal {
 
-bool LineMatcher::init(const char* pattern, int flags, vlibc::internal::CallSite caller)
+using namespace velm::base; // the shared base the internals are written on
+
+bool LineMatcher::init(const char* pattern, int flags, velm::base::CallSite caller)
 {
     flags_ = flags;
     caller_ = caller;

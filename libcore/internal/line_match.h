@@ -12,12 +12,14 @@
 
 namespace vlibc::internal {
 
+using namespace velm::base; // the shared base the internals are written on
+
 class LineMatcher {
   public:
     // False when the pattern could not be upper-cased for 0x400 (error state set, under the
     // module of `caller`, which matches() also records under).
     bool init(const char* pattern, int flags,
-              vlibc::internal::CallSite caller = vlibc::internal::CallSite::current());
+              velm::base::CallSite caller = velm::base::CallSite::current());
     // Whether `line` (with or without its "\n") matches. A line that cannot be upper-cased
     // does not match.
     bool matches(std::string_view line) const;
@@ -25,7 +27,7 @@ class LineMatcher {
   private:
     std::string pattern_;
     int flags_ = 0;
-    vlibc::internal::CallSite caller_;
+    velm::base::CallSite caller_;
 };
 
 // The number (from 1) of the first matching line, or of the last with 0x1; 0 when none

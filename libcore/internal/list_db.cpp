@@ -10,8 +10,10 @@
 
 namespace vlibc::internal {
 
+using namespace velm::base; // the shared base the internals are written on
+
 int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list,
-                vlibc::internal::CallSite caller)
+                velm::base::CallSite caller)
 {
     if (!dbFile || !key || !*key || !list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
     std::string upper;

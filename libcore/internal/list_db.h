@@ -9,9 +9,11 @@
 
 namespace vlibc::internal {
 
+using namespace velm::base; // the shared base the internals are written on
+
 // Stores `list` under the upper-cased `prefix` + `key`. 0, or -1 with the error state (a
 // failed upper-casing recorded under the module of `caller`).
 int ListDBStore(const char* dbFile, const char* prefix, const char* key, PSZLIST list,
-                vlibc::internal::CallSite caller = vlibc::internal::CallSite::current());
+                velm::base::CallSite caller = velm::base::CallSite::current());
 
 } // namespace vlibc::internal

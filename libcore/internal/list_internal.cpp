@@ -13,8 +13,11 @@
 
 #include "helpers/caseless.h"
 #include "helpers/errors.h"
+#include "vlibc_owners.h"
 
 namespace vlibc::internal {
+
+using namespace velm::base; // the shared base the internals are written on
 
 PSZLIST ListNewBlock(int total)
 {
@@ -46,7 +49,7 @@ char* ListStore(PSZLIST list, const char* str)
     return list->lowMark;
 }
 
-bool ListReserve(PSZLIST* handle, int64_t need, UniqueList& retired)
+bool ListReserve(PSZLIST* handle, int64_t need, vlibc::UniqueList& retired)
 {
     PSZLIST old = *handle;
     if (old->free >= need) return true;
@@ -111,7 +114,7 @@ int ListInsertAt(PSZLIST* handle, int index, const char* str, CallSite caller)
     }
     int64_t need = static_cast<int64_t>(strlen(str)) + 1 + kListSlotBytes;
     if (index > list->count) need += static_cast<int64_t>(index - list->count) * kListSlotBytes;
-    UniqueList retired;
+    vlibc::UniqueList retired;
     if (!ListReserve(handle, need, retired)) return -1;
     list = *handle;
 

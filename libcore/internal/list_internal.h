@@ -9,8 +9,11 @@
 #include "vlibc_list.h"
 #include "helpers/call_site.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 namespace vlibc::internal {
+
+using namespace velm::base; // the shared base the internals are written on
 
 inline constexpr int kListHeaderBytes = static_cast<int>(offsetof(SZLIST, items));
 inline constexpr int kListSlotBytes = static_cast<int>(sizeof(char*));
@@ -36,7 +39,7 @@ void ListReset(PSZLIST list);
 // at the new empty item). *handle then names the new block and the old one is handed to
 // `retired`, to be freed after the caller no longer reads from it (the string being
 // stored may point into it). Failure (0x0200) leaves the old block as it was.
-bool ListReserve(PSZLIST* handle, int64_t need, UniqueList& retired);
+bool ListReserve(PSZLIST* handle, int64_t need, vlibc::UniqueList& retired);
 
 // Copies `str` just below the low mark and charges its length plus one to free; the
 // caller has reserved the room.

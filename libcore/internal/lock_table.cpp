@@ -13,6 +13,8 @@
 
 namespace vlibc::internal {
 
+using namespace velm::base; // the shared base the internals are written on
+
 std::array<LockEntry, 28>& LockTable()
 {
     static std::array<LockEntry, 28> table{{
@@ -46,22 +48,6 @@ std::array<LockEntry, 28>& LockTable()
         {0x80000000u, "/tmp/lock/lock_sftp_currlog"},
     }};
     return table;
-}
-
-int OpenLockFile(const char* path, bool create)
-{
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
-    UniqueFd fd(::open(path, flags, 0644));
-    if (!fd) return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), -1;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), -1;
-    if (!S_ISREG(st.st_mode) || st.st_uid != 0) {
-        VLOG(LOG_ERR, "Lock file [%s] refused: owner %u, mode %04o%s", path,
-             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
-             S_ISREG(st.st_mode) ? "" : ", not a regular file");
-        return VERR(VLIBC_ERR_LOCK_FAILED), -2;
-    }
-    return fd.release();
 }
 
 // A child that runs another program must not keep our locks: closing its copies of the

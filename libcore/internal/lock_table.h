@@ -11,7 +11,11 @@
 #include <array>
 #include <cstdint>
 
+#include "helpers/lock_file.h"
+
 namespace vlibc::internal {
+
+using namespace velm::base; // the shared base the internals are written on
 
 inline constexpr const char* kLockDir = "/tmp/lock/";
 
@@ -26,10 +30,10 @@ struct LockEntry {
 // The table, in its fixed order.
 std::array<LockEntry, 28>& LockTable();
 
-// Opens a lock file under the lock directory for flock, never through a link, and only when
-// it is root's regular file; with `create` a missing file is made (0644). The descriptor; -1
-// when it could not be opened (error state from errno, 0x0900 generic); -2 when it is refused
-// (0x0400; logged with its owner and mode).
-int OpenLockFile(const char* path, bool create);
+// In a forked child that goes on running this library's code (VLIBCProcFork and the like):
+// closes the child's copies of the lock descriptors and forgets them, so that the child
+// neither keeps the caller's locks nor thinks it holds them. Async-signal-safe. (Lock files
+// are opened close-on-exec: a child that runs another program drops them at exec.)
+void CloseLockStreamsInChild();
 
 } // namespace vlibc::internal

@@ -8,6 +8,8 @@
 
 namespace vlibc::internal {
 
+using namespace velm::base; // the shared base the internals are written on
+
 int SplitToList(const char* str, const char* delims, PSZLIST* list, bool keepEmpty)
 {
     if (!str || !delims || !list || !*list) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;

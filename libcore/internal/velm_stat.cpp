@@ -9,6 +9,8 @@
 
 namespace vlibc::internal {
 
+using namespace velm::base; // the shared base the internals are written on
+
 namespace {
 
 constexpr long kNrVelmStat = 419;

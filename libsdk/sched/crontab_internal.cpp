@@ -15,7 +15,7 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
-#include "internal/lock_table.h"
+#include "helpers/lock_file.h"
 #include "vlibc.h"
 
 namespace velm::sched {
@@ -38,41 +38,34 @@ constexpr int kLockRetryMs = 50;
 
 } // namespace
 
-CrontabLock::CrontabLock()
+bool TakeCrontabLock()
 {
     LockHold& hold = Hold();
     if (hold.nesting > 0) {
         ++hold.nesting;
-        held_ = true;
-        return;
+        return true;
     }
     // A lock directory or lock file that is not root's is refused (logged): the writer fails
     // rather than going ahead unlocked.
-    if (VLIBCFileLockCheckDir() != 0) return;
+    if (VLIBCFileLockCheckDir() != 0) return false;
     // The name is shared with the appliance's other writers; a planted link is not followed.
-    vlibc::internal::UniqueFd fd(vlibc::internal::OpenLockFile(kCrontabLockFile, true));
-    if (!fd) {
-        VERR(VLIBC_ERR_LOCK_FAILED);
-        return;
-    }
+    velm::base::UniqueFd fd(velm::base::OpenLockFile(kCrontabLockFile, true));
+    if (!fd) return VERR(VLIBC_ERR_LOCK_FAILED), false;
     for (int waited = 0;; waited += kLockRetryMs) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockWaitMs) {
-            VERR(VLIBC_ERR_LOCK_FAILED);
-            return;
-        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockWaitMs)
+            return VERR(VLIBC_ERR_LOCK_FAILED), false;
         ::usleep(kLockRetryMs * 1000);
     }
     hold.fd = fd.release();
     hold.nesting = 1;
-    held_ = true;
+    return true;
 }
 
-CrontabLock::~CrontabLock()
+void ReleaseCrontabLock()
 {
-    if (!held_) return;
     LockHold& hold = Hold();
-    if (--hold.nesting > 0) return;
+    if (hold.nesting <= 0 || --hold.nesting > 0) return;
     ::flock(hold.fd, LOCK_UN);
     ::close(hold.fd);
     hold.fd = -1;
@@ -84,7 +77,7 @@ int HupCrond()
     if (::stat(kCrondPidFile, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     // Only a plain decimal pid above 1: an empty, garbled or planted file never turns into a
     // signal to init or to a process group.
-    vlibc::internal::UniqueFile fp(::fopen(kCrondPidFile, "re"));
+    velm::base::UniqueFile fp(::fopen(kCrondPidFile, "re"));
     if (!fp) return -1;
     char text[32] = {};
     if (!::fgets(text, sizeof text, fp.get())) return -1;

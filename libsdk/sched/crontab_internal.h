@@ -15,14 +15,22 @@ inline constexpr const char* kCrontab = "/etc/crontab";
 inline constexpr const char* kCrondPidFile = "/var/run/crond.pid";
 inline constexpr const char* kCrontabLockFile = "/tmp/lock/lock_crontab";
 
-// Holds "/tmp/lock/lock_crontab" exclusively while it lives. Other processes that change the
-// crontab or the tasks file take the same file with flock; within this process the lock
-// nests, so a writer may call another writer. ok() is false (0x0400 recorded) when the lock
-// could not be had within the wait.
+// Takes "/tmp/lock/lock_crontab" exclusively (VELMCrontabLock). Other processes that change
+// the crontab or the tasks file take the same file with flock; within this process the lock
+// nests, so a writer may call another writer. False (0x0400 recorded) when the lock could not
+// be had within the wait.
+bool TakeCrontabLock();
+// Ends one hold of TakeCrontabLock (VELMCrontabUnlock).
+void ReleaseCrontabLock();
+
+// Holds the crontab lock while it lives; ok() is false when it could not be had.
 class CrontabLock {
   public:
-    CrontabLock();
-    ~CrontabLock();
+    CrontabLock() : held_(TakeCrontabLock()) {}
+    ~CrontabLock()
+    {
+        if (held_) ReleaseCrontabLock();
+    }
     CrontabLock(const CrontabLock&) = delete;
     CrontabLock& operator=(const CrontabLock&) = delete;
     bool ok() const { return held_; }

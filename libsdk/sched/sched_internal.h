@@ -16,7 +16,7 @@
 // Argument check with the condition text the appliance's log readers know, e.g.
 //   if (SCHED_ARG_BAD(pTask, "NULL != pTask")) return -1;
 #define SCHED_ARG_BAD(ok, text)                                                                    \
-    (!(ok) && (vlibc::internal::ArgFailed(__FILE_NAME__, __LINE__, (text), 0), true))
+    (!(ok) && (velm::base::ArgFailed(__FILE_NAME__, __LINE__, (text), 0), true))
 
 namespace velm::sched {
 
@@ -56,7 +56,7 @@ inline constexpr const char* kTasksFile = "/usr/velm/etc/scheduled_tasks";
 // The task runner crontab lines start (a setting, VELMSchedTaskRunnerSet), and the former
 // default in /tmp whose lines every sync removes.
 inline constexpr const char* kDefaultRunner = "/usr/velm/bin/velmschedtask";
-inline constexpr const char* kLegacyRunner = "/tmp/velmschedtask";
+inline constexpr const char* kLegacyRunner = VELM_SCHED_LEGACY_RUNNER;
 inline constexpr const char* kTasksWorkCopy = "/tmp/scheduled_tasks";
 
 // The file every read uses: the working copy, or after a reboot (when /tmp lost it) the

@@ -97,7 +97,7 @@ int RunTaskPlugins(const char* action, const char* stage, const VELM_SCHED_TASK*
     envp.push_back(nullptr);
 
     int failures = 0;
-    vlibc::internal::ChildWaitScope scope;
+    velm::base::ChildWaitScope scope;
     for (const std::string& plugin : plugins) {
         char* argv[] = {const_cast<char*>(plugin.c_str()), const_cast<char*>(action),
                         const_cast<char*>(stage), nullptr};
@@ -107,14 +107,12 @@ int RunTaskPlugins(const char* action, const char* stage, const VELM_SCHED_TASK*
             continue;
         }
         if (pid == 0) {
-            vlibc::internal::RedirectStdioToDevNull();
-            vlibc::internal::CloseLockStreamsInChild();
+            velm::base::RedirectStdioToDevNull();
             execve(plugin.c_str(), argv, envp.data());
             _exit(127);
         }
         int status = 0;
-        if (vlibc::internal::WaitChild(pid, &status) != pid ||
-            vlibc::internal::ChildResult(status) != 0)
+        if (velm::base::WaitChild(pid, &status) != pid || velm::base::ChildResult(status) != 0)
             ++failures;
     }
     return failures ? -1 : 0;

@@ -42,7 +42,7 @@ int Edit(PVELM_SCHED_TASK task)
 {
     const VELM_SCHED_BACKEND* backend = BackendFor("edit", task);
     if (!backend) return -1;
-    vlibc::internal::UniqueMalloc<VELM_SCHED_TASK> old(
+    velm::base::UniqueMalloc<VELM_SCHED_TASK> old(
         static_cast<PVELM_SCHED_TASK>(calloc(1, sizeof(VELM_SCHED_TASK))));
     if (!old) return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
     if (VELMSchedTaskLoad(task->id, old.get()) != 0) {

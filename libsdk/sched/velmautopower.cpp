@@ -19,12 +19,13 @@
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "sched/crontab_internal.h"
 #include "sched/sched_internal.h"
 #include "vlibc.h"
 
 using namespace velm::sched;
-using vlibc::internal::FileRewrite;
+using velm::base::FileRewrite;
 
 namespace {
 
@@ -58,7 +59,7 @@ struct Entry {
 
 std::optional<Entry> Parse(std::string_view line)
 {
-    auto pair = vlibc::internal::kv::ParseLine(line);
+    auto pair = velm::base::kv::ParseLine(line);
     if (!pair || !pair->value) return std::nullopt;
     Entry e;
     if (pair->key == "poweron")
@@ -122,9 +123,9 @@ void ToTask(const Entry& e, PVELM_SCHED_TASK t)
 // Visits every entry of the schedule; false when the file exists but cannot be read.
 template <typename F> bool ForEachEntry(F visit)
 {
-    vlibc::internal::UniqueFd fd(::open(kPowerSched, O_RDONLY | O_CLOEXEC));
+    velm::base::UniqueFd fd(::open(kPowerSched, O_RDONLY | O_CLOEXEC));
     if (!fd) return errno == ENOENT ? true : (VERR(VLIBC_ERR_OPEN_FAILED), false);
-    vlibc::internal::LineReader reader(fd.get());
+    velm::base::LineReader reader(fd.get());
     std::string_view line;
     while (reader.next(line))
         if (auto e = Parse(line))
@@ -184,7 +185,7 @@ extern "C" int velmautopower_owns_id(int id)
 extern "C" int velmautopower_get_default(PVELM_SCHED_TASK pTask)
 {
     if (SCHED_ARG_BAD(pTask, "NULL != pTask")) return -1;
-    vlibc::internal::UniqueHash entries(VLIBCSzHashAlloc(1024));
+    vlibc::UniqueHash entries(VLIBCSzHashAlloc(1024));
     if (!entries) return -1;
     const char* defaults[][2] = {
         {"id", "-1"},
@@ -201,8 +202,7 @@ extern "C" int velmautopower_get_default(PVELM_SCHED_TASK pTask)
         {"edit dialog", kDialog},
     };
     for (const auto& entry : defaults)
-        if (VLIBCSzHashSetValue(vlibc::internal::HandleRef(entries), entry[0], entry[1]) < 0)
-            return -1;
+        if (VLIBCSzHashSetValue(velm::base::HandleRef(entries), entry[0], entry[1]) < 0) return -1;
     if (VELMSchedTaskFromHash(pTask, entries.get()) != 0) return -1;
     pTask->backend = VELM_SCHED_BACKEND_POWER;
     return 0;

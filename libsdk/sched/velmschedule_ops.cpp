@@ -10,13 +10,14 @@
 #include <syslog.h>
 
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "sched/crontab_internal.h"
 #include "sched/sched_internal.h"
 #include "vlibc.h"
 
 using namespace velm::sched;
-using vlibc::internal::HandleRef;
-using vlibc::internal::UniqueHash;
+using velm::base::HandleRef;
+using vlibc::UniqueHash;
 
 namespace {
 
@@ -103,7 +104,7 @@ extern "C" int velmschedule_get_by_id(int id, PVELM_SCHED_TASK pTask)
 extern "C" int velmschedule_get_default(PVELM_SCHED_TASK pTask)
 {
     if (SCHED_ARG_BAD(pTask, "NULL != pTask")) return -1;
-    UniqueHash entries(VLIBCSzHashAlloc(1024));
+    vlibc::UniqueHash entries(VLIBCSzHashAlloc(1024));
     if (!entries) {
         VLOG_ERRSTATE(LOG_ERR, "Alloc hash failed. ");
         return -1;
@@ -168,7 +169,7 @@ extern "C" int velmschedule_status(int id, int* pStatus, char* szComment, int cb
         SCHED_ARG_BAD(szComment, "((void *)0) != szComment") ||
         SCHED_ARG_BAD(0 < cbComment, "0 < cbComment"))
         return -1;
-    vlibc::internal::UniqueMalloc<VELM_SCHED_TASK> task(NewRecord());
+    velm::base::UniqueMalloc<VELM_SCHED_TASK> task(NewRecord());
     if (!task) return VERR(VLIBC_ERR_OUT_OF_MEMORY), -1;
     int found = velmschedule_get_by_id(id, task.get());
     if (found < 0) return -1;

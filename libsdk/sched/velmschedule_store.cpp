@@ -33,11 +33,12 @@
 #include "helpers/kv_line.h"
 #include "helpers/scratch_file.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "sched/crontab_internal.h"
 #include "sched/sched_internal.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace velm::sched {
 
@@ -214,7 +215,7 @@ bool ForEachSection(const char* file, const SectionVisitor& visit)
 {
     UniqueFd fd(OpenTasksFile(file));
     if (!fd) return VERR_ERRNO(VLIBC_ERR_OPEN_FAILED), false;
-    UniqueHash entries(VLIBCSzHashAlloc(1024));
+    vlibc::UniqueHash entries(VLIBCSzHashAlloc(1024));
     if (!entries) return false;
 
     LineReader reader(fd.get());
@@ -317,7 +318,7 @@ int WriteTaskSection(long id, const VELM_SCHED_TASK* task, bool fresh)
     }
     const char* path = scratch.path().c_str();
     if (task) {
-        UniqueHash entries(VLIBCSzHashAlloc(1024));
+        vlibc::UniqueHash entries(VLIBCSzHashAlloc(1024));
         if (!entries) {
             VLOG_ERRSTATE(LOG_ERR, "VLIBCSzHashAlloc failed.");
             return -1;

@@ -18,7 +18,7 @@
 #include "sched/sched_internal.h"
 
 using namespace velm::sched;
-using vlibc::internal::FileRewrite;
+using velm::base::FileRewrite;
 
 namespace velm::sched {
 
@@ -114,7 +114,7 @@ extern "C" int velmschedule_sync(void)
     // One pass over the tasks file with one reused record: memory is that of the lines kept.
     std::vector<std::pair<long, std::string>> lines;
     if (const char* source = TasksSource()) {
-        vlibc::internal::UniqueMalloc<VELM_SCHED_TASK> task(
+        velm::base::UniqueMalloc<VELM_SCHED_TASK> task(
             static_cast<PVELM_SCHED_TASK>(malloc(sizeof(VELM_SCHED_TASK))));
         if (!task) {
             VERR(VLIBC_ERR_OUT_OF_MEMORY);

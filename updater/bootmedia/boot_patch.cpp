@@ -35,13 +35,13 @@
 #include "velm_bootlock.h"
 #include "version.h"
 
-using vlibc::internal::CommandOptions;
-using vlibc::internal::CommandOutcome;
-using vlibc::internal::FileRewrite;
-using vlibc::internal::LineReader;
-using vlibc::internal::RunCommand;
-using vlibc::internal::ShellQuote;
-using vlibc::internal::UniqueFd;
+using velm::base::CommandOptions;
+using velm::base::CommandOutcome;
+using velm::base::FileRewrite;
+using velm::base::LineReader;
+using velm::base::RunCommand;
+using velm::base::ShellQuote;
+using velm::base::UniqueFd;
 
 namespace {
 
@@ -143,11 +143,11 @@ constexpr int kRestoreAttempts = 3; // writes of one saved file before the resto
 bool WriteAndReadBack(const std::string& path, const std::string& bytes)
 {
     UniqueFd out(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out || !vlibc::internal::WriteAll(out.get(), bytes) || fsync(out.get()) != 0) return false;
+    if (!out || !velm::base::WriteAll(out.get(), bytes) || fsync(out.get()) != 0) return false;
     out.reset();
     UniqueFd back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::string read;
-    return back && vlibc::internal::ReadAll(back.get(), &read) && read == bytes;
+    return back && velm::base::ReadAll(back.get(), &read) && read == bytes;
 }
 
 // Puts the saved copy of `file` back on the boot device, each write checked by reading it
@@ -163,7 +163,7 @@ bool PutBackOnDevice(int backupDir, const char* file)
     bool usable = saved && fstat(saved.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0;
     if (!usable) return unlink(onDevice.c_str()) == 0 || errno == ENOENT;
     std::string bytes;
-    if (!vlibc::internal::ReadAll(saved.get(), &bytes)) return false;
+    if (!velm::base::ReadAll(saved.get(), &bytes)) return false;
     for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
         if (WriteAndReadBack(onDevice, bytes)) return true;
         VLOG(LOG_ERR, "read-back of restored %s differs or failed, attempt %d [%m]", file, attempt);
@@ -266,7 +266,7 @@ int VELMBootInstallPatch(UpdateContext& ctx, int bootImagesOnly)
 
     // The package's lines for the images are gathered in a scratch file in /tmp, readable like
     // the checksum file it becomes.
-    std::optional<vlibc::internal::ScratchFile> scratch;
+    std::optional<velm::base::ScratchFile> scratch;
     if (!bootImagesOnly) {
         scratch.emplace(std::string("/tmp/") + kBootChecksumFile + ".tmp.", 0644);
         if (!scratch->ok()) {

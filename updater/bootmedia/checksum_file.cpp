@@ -18,10 +18,10 @@
 #include "helpers/shell_quote.h"
 #include "helpers/unique.h"
 
-using vlibc::internal::RunShell;
-using vlibc::internal::ShellQuote;
-using vlibc::internal::UniqueFd;
-using vlibc::internal::UniqueFile;
+using velm::base::RunShell;
+using velm::base::ShellQuote;
+using velm::base::UniqueFd;
+using velm::base::UniqueFile;
 
 namespace {
 
@@ -181,7 +181,7 @@ int ChecksumVerifyWith(const char* directory, const char* tool, const char* scra
     std::string file = std::string(directory) + "/" + kChecksumFile;
     UniqueFile fp(fopen(file.c_str(), "re"));
     if (!fp) return kCksumOpenFailed;
-    vlibc::internal::ScratchFile scratch(std::string(scratchPrefix) + ".");
+    velm::base::ScratchFile scratch(std::string(scratchPrefix) + ".");
     if (!scratch.ok()) return kCksumOpenFailed;
 
     RunningSums sums;

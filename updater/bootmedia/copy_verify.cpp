@@ -22,8 +22,8 @@
 #include "update_context.h"
 #include "velm_mtd.h"
 
-using vlibc::internal::UniqueFd;
-using vlibc::internal::UniqueMalloc;
+using velm::base::UniqueFd;
+using velm::base::UniqueMalloc;
 
 // "updater:<line>(<pass>) ": the form of the flash engine's lines, naming the pass (the
 // write "UPDTCopyFile", the read-back "UPDTVerifyFile") or the caller of the writer.

@@ -35,11 +35,11 @@
 #include "update_context.h"
 #include "updater_lib.h"
 
-using vlibc::internal::CommandOptions;
-using vlibc::internal::CommandOutcome;
-using vlibc::internal::RunCommand;
-using vlibc::internal::ShellQuote;
-using vlibc::internal::UniqueFd;
+using velm::base::CommandOptions;
+using velm::base::CommandOutcome;
+using velm::base::RunCommand;
+using velm::base::ShellQuote;
+using velm::base::UniqueFd;
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include "safe_dir.h"
 #include "update_context.h"
 
-using vlibc::internal::LineReader;
-using vlibc::internal::UniqueFd;
-using vlibc::internal::WriteAll;
+using velm::base::LineReader;
+using velm::base::UniqueFd;
+using velm::base::WriteAll;
 
 namespace {
 
@@ -106,7 +106,7 @@ bool LoadJournal(UpdateContext& ctx, std::vector<FIS_ENTRY>& entries)
     std::string_view line;
     while (reader.next(line)) {
         // Our own lines, "key=value" without blanks or quotes.
-        line = vlibc::internal::kv::Chomp(line);
+        line = velm::base::kv::Chomp(line);
         const size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);

@@ -39,7 +39,7 @@ int UPDTMakeFlashBackupDir(UpdateContext& ctx);
 int UPDTFlashBackupDir(UpdateContext& ctx);
 // The saved copy "mtd_<name>" of the held "b@ckup", open for reading: a regular file of
 // root's, not reached through a link. Invalid (logged) otherwise.
-vlibc::internal::UniqueFd UPDTOpenSavedCopy(UpdateContext& ctx, std::string_view name);
+velm::base::UniqueFd UPDTOpenSavedCopy(UpdateContext& ctx, std::string_view name);
 // "/proc/self/fd/<fd>": a name under which this process, or a child that inherits `fd`, opens
 // that same file again (not whatever a path names by then).
 std::string UPDTFdPath(int fd);

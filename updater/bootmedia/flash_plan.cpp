@@ -23,9 +23,9 @@
 #include "update_context.h"
 #include "version.h"
 
-using vlibc::internal::CommandOutcome;
-using vlibc::internal::RunCommand;
-using vlibc::internal::ScratchFile;
+using velm::base::CommandOutcome;
+using velm::base::RunCommand;
+using velm::base::ScratchFile;
 
 namespace flashplan {
 

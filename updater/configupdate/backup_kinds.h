@@ -47,7 +47,7 @@ inline std::string OldCommand(const Kind& kind, const char* task)
 // however it is spelled.
 inline std::string TaskCommand(const char* program, const char* option, const char* task)
 {
-    return std::string(program) + " " + option + " " + vlibc::internal::ShellQuote(task);
+    return std::string(program) + " " + option + " " + velm::base::ShellQuote(task);
 }
 
 // What a `schedule_id` value says: the id of a task (1 to INT_MAX, the range of task ids), no

@@ -56,7 +56,7 @@ int ConfigUpdateReadOrigin(const char* versionFile, const char* eventName, Upgra
         VLOG(LOG_ERR, "failed to get buildnumber from %s", versionFile);
         return -1;
     }
-    int32_t buildNumber = vlibc::internal::TextToInt32(build);
+    int32_t buildNumber = velm::base::TextToInt32(build);
     if (buildNumber == 0) {
         VLOG(LOG_ERR, "bad original version number: %s, event: %s", build, eventName);
         return -1;
@@ -64,7 +64,7 @@ int ConfigUpdateReadOrigin(const char* versionFile, const char* eventName, Upgra
     char smallfix[64] = "";
     int32_t smallfixnumber = -1;
     if (VLIBCFileGetKeyValue(versionFile, "smallfixnumber", smallfix, sizeof(smallfix), 0) >= 1)
-        smallfixnumber = vlibc::internal::TextToInt32(smallfix);
+        smallfixnumber = velm::base::TextToInt32(smallfix);
 
     origin->buildNumber = buildNumber;
     origin->smallfixnumber = smallfixnumber;

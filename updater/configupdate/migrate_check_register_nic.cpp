@@ -8,11 +8,12 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 int MigrateCheckRegisterNic(const StepEnv&)
 {
@@ -20,8 +21,8 @@ int MigrateCheckRegisterNic(const StepEnv&)
     if (VELMSmbInfoGet(&info) < 0) return -1;
     if (!info.registerNic[0]) return 0;
 
-    UniqueList names(VLIBCSzListAlloc(0));
-    UniqueList present(VLIBCSzListAlloc(0));
+    vlibc::UniqueList names(VLIBCSzListAlloc(0));
+    vlibc::UniqueList present(VLIBCSzListAlloc(0));
     if (!names || !present) return -1;
     if (VLIBCStrSep(info.registerNic, ",", HandleRef(names)) < 0) return -1;
     if (VELMNetIfEnum(HandleRef(present)) < 0) return -1;

@@ -33,8 +33,8 @@
 #include "vlibc.h"
 
 using namespace settings_steps;
-using vlibc::internal::FileRewrite;
-using vlibc::internal::UniqueFd;
+using velm::base::FileRewrite;
+using velm::base::UniqueFd;
 
 namespace {
 
@@ -135,7 +135,7 @@ int RemoveMaxProtocol(const char* file)
     constexpr const char* kSection = "global";
     std::string text;
     UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC));
-    if (!fd || !vlibc::internal::ReadAll(fd.get(), &text)) {
+    if (!fd || !velm::base::ReadAll(fd.get(), &text)) {
         const int err = errno;
         VERR(fd ? VLIBC_ERR_READ_FAILED : VLIBC_ERR_OPEN_FAILED);
         errno = err;

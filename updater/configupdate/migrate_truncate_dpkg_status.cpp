@@ -17,10 +17,10 @@ int MigrateTruncateDpkgStatus(const StepEnv&)
 {
     struct stat st {};
     if (stat(kDpkgStatusFile, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return 0;
-    vlibc::internal::FileRewrite rewrite;
-    vlibc::internal::FileRewrite::Options options;
+    velm::base::FileRewrite rewrite;
+    velm::base::FileRewrite::Options options;
     options.createMissing = true;
-    options.createMode = vlibc::internal::FileRewrite::kDefaultCreateMode;
+    options.createMode = velm::base::FileRewrite::kDefaultCreateMode;
     if (!rewrite.open(kDpkgStatusFile, options) || !rewrite.commit()) {
         VLOG(LOG_ERR, "Failed to truncate the file [%s] [%m]", kDpkgStatusFile);
         return -1;

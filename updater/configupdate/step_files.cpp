@@ -11,7 +11,7 @@
 #include "helpers/change_guard.h"
 #include "helpers/command.h"
 
-using vlibc::internal::BeforeChange;
+using velm::base::BeforeChange;
 
 namespace step_files {
 
@@ -65,7 +65,7 @@ bool MovePath(const std::string& from, const std::string& to)
     if (!Guard(from) || !Guard(to)) return false;
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     if (errno != EXDEV) return false;
-    const auto outcome = vlibc::internal::RunCommand({"/bin/mv", "--", from, to}, {.quiet = true});
+    const auto outcome = velm::base::RunCommand({"/bin/mv", "--", from, to}, {.quiet = true});
     return outcome.succeeded() || (errno = EIO, false);
 }
 

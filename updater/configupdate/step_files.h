@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "velm_schedule.h"
+
 namespace step_files {
 
 // Removes the file (or link) `path`; a directory fails.
@@ -21,5 +23,22 @@ bool RemoveTree(const std::string& path);
 // Moves `from` onto `to` (a file, or a directory to a name that is free): renamed where both
 // are on one file system, else copied and removed by "/bin/mv" (run without a shell).
 bool MovePath(const std::string& from, const std::string& to);
+
+// Holds the crontab writers' lock (VELMCrontabLock) while it lives, around a step's own
+// read-modify-write of "/etc/crontab"; ok() is false when the lock could not be had.
+class CrontabHold {
+  public:
+    CrontabHold() : held_(VELMCrontabLock() == 0) {}
+    ~CrontabHold()
+    {
+        if (held_) VELMCrontabUnlock();
+    }
+    CrontabHold(const CrontabHold&) = delete;
+    CrontabHold& operator=(const CrontabHold&) = delete;
+    bool ok() const { return held_; }
+
+  private:
+    bool held_;
+};
 
 } // namespace step_files

@@ -5,6 +5,7 @@
 // the directory that names it synced after it.
 #define VLOG_MODULE "libconfigupdate"
 #include "helpers/errors.h"
+#include "vlibc_err.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,9 +25,9 @@
 #include "helpers/unique.h"
 #include "step_journal.h"
 
-using vlibc::internal::SyncDirectoryOf;
-using vlibc::internal::UniqueFd;
-using vlibc::internal::WriteAll;
+using velm::base::SyncDirectoryOf;
+using velm::base::UniqueFd;
+using velm::base::WriteAll;
 
 namespace {
 
@@ -305,14 +306,14 @@ StepJournal::~StepJournal()
 void StepJournal::Install()
 {
     if (installed_) return;
-    previous_ = vlibc::internal::SetChangeGuard(this);
+    previous_ = velm::base::SetChangeGuard(this);
     installed_ = true;
 }
 
 void StepJournal::Uninstall()
 {
     if (!installed_) return;
-    vlibc::internal::SetChangeGuard(previous_);
+    velm::base::SetChangeGuard(previous_);
     installed_ = false;
 }
 
@@ -535,7 +536,7 @@ int StepJournalRecover(const char* base)
     VLOG(LOG_ERR, "restoring the configuration kept before %s was cut short", row.c_str());
     if (!Apply(journal, entries)) return -1; // kept for the next walk to try again
     for (const ManifestEntry& e : entries)
-        vlibc::internal::RemoveTempLeftoversOf(e.path);
+        velm::base::RemoveTempLeftoversOf(e.path);
     if (!RemoveJournal(home, journal)) {
         VLOG(LOG_ERR, "failed to remove the configuration journal %s (%m)", journal.c_str());
         return -1;

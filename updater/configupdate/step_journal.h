@@ -40,7 +40,7 @@
 // The directory of the journals: root's alone, on the file system of the configuration.
 inline constexpr const char* kStepJournalBase = "/usr/velm/etc/.configupdate";
 
-class StepJournal final : public vlibc::internal::ChangeGuard {
+class StepJournal final : public velm::base::ChangeGuard {
   public:
     // `extra`: one more file to keep (the completion records of a row that runs once), or
     // nullptr. `base`: the journals' directory.
@@ -84,7 +84,7 @@ class StepJournal final : public vlibc::internal::ChangeGuard {
     bool installed_ = false;
     bool taken_ = false;
     bool failed_ = false;
-    vlibc::internal::ChangeGuard* previous_ = nullptr;
+    velm::base::ChangeGuard* previous_ = nullptr;
 };
 
 // True when `writes` (with `extra`, a file, or nullptr) declares `path`: a declared path, a

@@ -36,11 +36,11 @@ bool editNeeded = false;
 // A file that cannot be read counts as needing the edit, and sed reports it.
 bool NeedsOptionLine(const char* path)
 {
-    vlibc::internal::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    velm::base::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     if (!fd) return true;
-    vlibc::internal::LineReader reader(fd.get());
+    velm::base::LineReader reader(fd.get());
     bool pending = false; // the previous line holds "RewriteEngine on"
-    for (std::string_view line : vlibc::internal::LineReader::Lines(reader)) {
+    for (std::string_view line : velm::base::LineReader::Lines(reader)) {
         if (pending && !line.starts_with(kInherit)) return true;
         pending = line.find(kEngine) != std::string_view::npos;
     }

@@ -10,6 +10,7 @@
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include <map>
 #include <string>
@@ -20,7 +21,7 @@
 
 namespace {
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 constexpr const char* kSectionLineFormat = kQuotedSectionLine;
 constexpr size_t kMaxFolders = 4093;
@@ -46,7 +47,7 @@ bool SharesToFolders(std::string_view shares, std::string* folders)
 
 // Writes the converted sections in place of their old entries; comment lines inside a
 // section stay after the new entries, as the section writer of the core library keeps them.
-bool RewriteSections(const char* file, const std::map<std::string, UniqueHash>& sections)
+bool RewriteSections(const char* file, const std::map<std::string, vlibc::UniqueHash>& sections)
 {
     FileRewrite rewrite;
     if (!rewrite.open(file)) return false;
@@ -77,7 +78,7 @@ bool RewriteSections(const char* file, const std::map<std::string, UniqueHash>& 
 int ConvertBkpSharesToFolders(const char* file)
 {
     if (!file || VLIBCFileIsRegular(file) != 1) return 0;
-    UniqueList list(VLIBCSzListAlloc(1024));
+    vlibc::UniqueList list(VLIBCSzListAlloc(1024));
     if (!list) {
         VLOG(LOG_ERR, "Out of memory");
         return -1;
@@ -85,10 +86,10 @@ int ConvertBkpSharesToFolders(const char* file)
     if (VLIBCFileEnumSection(file, HandleRef(list)) <= 0) return 0;
 
     int result = 0;
-    std::map<std::string, UniqueHash> converted;
+    std::map<std::string, vlibc::UniqueHash> converted;
     for (int i = 0; i < list->count; ++i) {
         const char* section = VLIBCSzListGet(list.get(), i);
-        UniqueHash hash(VLIBCSzHashAlloc(1024));
+        vlibc::UniqueHash hash(VLIBCSzHashAlloc(1024));
         if (!hash) {
             VLOG(LOG_ERR, "Out of memory");
             return -1;

@@ -16,6 +16,7 @@
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@
 
 namespace {
 
-using namespace vlibc::internal;
+using namespace velm::base;
 using namespace taskrecord;
 using namespace backupkinds;
 
@@ -141,7 +142,7 @@ const char* LunDestType(const char* file, const char* task, int kind)
 bool WriteSection(const char* file, const char* task, const std::string& id, const char* destType)
 {
     // One loan of the hash per statement (see HandleRef).
-    UniqueHash hash(VLIBCSzHashAlloc(1024));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(1024));
     bool ok = hash && VLIBCFileGetSection(file, task, HandleRef(hash)) > 0;
     ok = ok && VLIBCSzHashSetValue(HandleRef(hash), "schedule_id", id.c_str()) >= 0;
     if (destType) ok = ok && VLIBCSzHashSetValue(HandleRef(hash), "dest_type", destType) >= 0;
@@ -205,7 +206,7 @@ int UpdateBkpScheduleToTask(const StepEnv&)
     int result = 0;
     for (int kind : {kLocal, kNetwork, kCloud}) {
         const Kind& k = kKinds[kind];
-        UniqueList list(VLIBCSzListAlloc(1024));
+        vlibc::UniqueList list(VLIBCSzListAlloc(1024));
         if (!list) {
             VLOG(LOG_ERR, "Out of memory");
             return -1;
@@ -217,7 +218,7 @@ int UpdateBkpScheduleToTask(const StepEnv&)
                 result = -1;
         }
     }
-    UniqueList list(VLIBCSzListAlloc(1024));
+    vlibc::UniqueList list(VLIBCSzListAlloc(1024));
     if (!list) {
         VLOG(LOG_ERR, "Out of memory");
         return -1;

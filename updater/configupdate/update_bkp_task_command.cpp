@@ -9,6 +9,7 @@
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include <cstdlib>
 #include <memory>
@@ -22,7 +23,7 @@
 
 namespace {
 
-using namespace vlibc::internal;
+using namespace velm::base;
 using namespace taskrecord;
 using namespace backupkinds;
 
@@ -31,7 +32,7 @@ using namespace backupkinds;
 int UpdateBackupSchedSetting(const char* file, const char* program, const char* option)
 {
     if (!file || !program || !option) return -1;
-    UniqueList list(VLIBCSzListAlloc(1024));
+    vlibc::UniqueList list(VLIBCSzListAlloc(1024));
     if (!list) {
         VLOG(LOG_ERR, "Out of memory.");
         return -1;

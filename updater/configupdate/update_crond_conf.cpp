@@ -17,8 +17,6 @@
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
 #include "helpers/unique.h"
-#include "sched/crontab_internal.h"
-#include "sched/sched_internal.h"
 #include "sched/velm_sched.h"
 
 #include <cerrno>
@@ -26,12 +24,13 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "step_files.h"
 #include "steps_tasks.h"
 
 namespace {
 
-using vlibc::internal::FileRewrite;
-using vlibc::internal::LineReader;
+using velm::base::FileRewrite;
+using velm::base::LineReader;
 
 constexpr const char* kCrontab = "/etc/crontab";
 constexpr std::string_view kVacuum = "vacuumdb";
@@ -51,7 +50,7 @@ struct Found {
 
 Found ScanCrontab()
 {
-    vlibc::internal::UniqueFd fd(open(kCrontab, O_RDONLY | O_CLOEXEC));
+    velm::base::UniqueFd fd(open(kCrontab, O_RDONLY | O_CLOEXEC));
     if (!fd) return errno == ENOENT ? Found{} : Found{true, true, false};
     LineReader reader(fd.get());
     Found found;
@@ -60,7 +59,7 @@ Found ScanCrontab()
         const bool html = line.find(kHtmlLogs) != std::string_view::npos;
         found.vacuum = found.vacuum || vacuum;
         found.htmlLogs = found.htmlLogs || html;
-        if (!vacuum && !html && line.find(velm::sched::kLegacyRunner) != std::string_view::npos)
+        if (!vacuum && !html && line.find(VELM_SCHED_LEGACY_RUNNER) != std::string_view::npos)
             found.legacyRunner = true;
     }
     if (reader.failed()) found.vacuum = found.htmlLogs = true;
@@ -92,7 +91,7 @@ FilterResult DropLinesContaining(std::string_view text)
 int FilterCrontab(const Found& found)
 {
     if (!found.vacuum && !found.htmlLogs) return 0;
-    velm::sched::CrontabLock lock;
+    step_files::CrontabHold lock;
     if (!lock.ok()) {
         VLOG_ERRSTATE(LOG_ERR, "Failed to lock crontab, left as it is. ");
         return -1;
@@ -115,8 +114,7 @@ int UpdateCrondConf(const StepEnv&)
     const Found found = ScanCrontab();
     if (FilterCrontab(found) < 0) return -1;
     if (found.legacyRunner && velmschedule_sync() != 0) {
-        VLOG_ERRSTATE(LOG_ERR, "Failed to move the task lines off %s. ",
-                      velm::sched::kLegacyRunner);
+        VLOG_ERRSTATE(LOG_ERR, "Failed to move the task lines off %s. ", VELM_SCHED_LEGACY_RUNNER);
         return -1;
     }
     VLOG(LOG_ERR, "%s", __func__);

@@ -9,12 +9,13 @@
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include "steps_services.h"
 #include "vlibc_section.h"
 #include "step_keys.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 
@@ -47,8 +48,8 @@ bool RenameSection(PSZHASH cn)
 
 int UpdateDDNSConfDNSPod(const StepEnv&)
 {
-    UniqueHash cn(VLIBCSzHashAlloc(512));
-    UniqueHash com(VLIBCSzHashAlloc(512));
+    vlibc::UniqueHash cn(VLIBCSzHashAlloc(512));
+    vlibc::UniqueHash com(VLIBCSzHashAlloc(512));
     if (!cn || !com) {
         VLOG(LOG_ERR, "Out of memory");
         return 0;

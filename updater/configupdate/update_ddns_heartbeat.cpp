@@ -3,18 +3,19 @@
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include "steps_services.h"
 #include "vlibc_section.h"
 #include "step_keys.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 int UpdateDDNSHeartbeat(const StepEnv&)
 {
     constexpr const char* kFile = "/etc/ddns.conf";
     constexpr const char* kSection = "Velmorin";
-    UniqueHash section(VLIBCSzHashAlloc(512));
+    vlibc::UniqueHash section(VLIBCSzHashAlloc(512));
     if (!section) {
         VLOG(LOG_ERR, "Out of memory");
         return 0;

@@ -26,7 +26,7 @@
 #include "vlibc.h"
 
 using namespace settings_steps;
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 

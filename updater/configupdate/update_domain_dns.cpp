@@ -8,11 +8,12 @@
 
 #include "helpers/errors.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "steps_network.h"
 #include "velmsdk.h"
 #include "vlibc.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 namespace {
 constexpr const char* kInfo = "/etc/velminfo.conf";
@@ -34,7 +35,7 @@ int UpdateDomainDns(const StepEnv&)
     if (got < 0 || (!VELMNetIPv4Parse(server, &ipv4) && !VELMNetIPv6Valid(server))) {
         VLOG(LOG_ERR, "domain_dns [%s] is no IP address", got < 0 ? "(too long)" : server);
     } else {
-        UniqueList servers(VLIBCSzListAlloc(0));
+        vlibc::UniqueList servers(VLIBCSzListAlloc(0));
         if (servers && VLIBCSzListPush(HandleRef(servers), server) >= 0)
             result = VELMNetDnsServerSet(servers.get());
         if (result < 0) {

@@ -16,6 +16,7 @@
 #include "helpers/errors.h"
 #include "helpers/shared_library.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +34,7 @@
 
 namespace {
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 constexpr const char* kInfoDb = "velmbkpinfo.db";
 constexpr const char* kArchiveDb = "_Velm_NetShareArchive.db";
@@ -165,7 +166,7 @@ void MarkArchivedFolders(const std::string& sharePath, const char* folder)
 
 int CheckFolderBkp()
 {
-    UniqueList shares(VLIBCSzListAlloc(1024));
+    vlibc::UniqueList shares(VLIBCSzListAlloc(1024));
     if (!shares) {
         VLOG(LOG_ERR, "Out of memory");
         return -1;

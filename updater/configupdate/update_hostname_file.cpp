@@ -14,7 +14,7 @@
 #include "steps_network.h"
 #include "vlibc.h"
 
-using vlibc::internal::FileRewrite;
+using velm::base::FileRewrite;
 
 namespace {
 

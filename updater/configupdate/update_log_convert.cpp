@@ -32,7 +32,7 @@
 
 namespace {
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 constexpr const char* kTextLogDir = "/var/log/velmlog";
 constexpr const char* kLogNames[] = {"velmsys",  "velmconn",   "velmbackup",

@@ -13,6 +13,7 @@
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 
 #include <cstring>
 #include <map>
@@ -25,7 +26,7 @@
 
 namespace {
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 // The new value for a local task's `full_path`, or "" when it cannot be determined.
 std::string LocalKind(const char* section, const char* fullPath)
@@ -95,7 +96,7 @@ int UpdateLunBkpDestType(const StepEnv&)
 {
     const char* file = VELM_LUNBKP_TASK_CONF;
     if (VLIBCFileIsRegular(file) != 1) return 0;
-    UniqueList list(VLIBCSzListAlloc(1024));
+    vlibc::UniqueList list(VLIBCSzListAlloc(1024));
     if (!list) {
         VLOG(LOG_ERR, "Failed to VLIBCSzListAlloc, errno=0X%X", VLIBCErrGet());
         return -1;

@@ -16,7 +16,7 @@
 #include "updater_lib.h"
 #include "step_files.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 int UpdateMailConfBackup(const StepEnv&)
 {

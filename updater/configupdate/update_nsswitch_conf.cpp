@@ -38,12 +38,12 @@ bool Order(const char* first, const char* last)
 // (Order restores it from the defaults).
 bool Ordered(std::string_view first, std::string_view last)
 {
-    vlibc::internal::UniqueFd fd(open(VELM_NSSWITCH_CONF, O_RDONLY | O_CLOEXEC));
+    velm::base::UniqueFd fd(open(VELM_NSSWITCH_CONF, O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
-    vlibc::internal::LineReader reader(fd.get());
+    velm::base::LineReader reader(fd.get());
     bool seen[3] = {};
     constexpr std::string_view kDatabases[3] = {"passwd:", "shadow:", "group:"};
-    for (std::string_view line : vlibc::internal::LineReader::Lines(reader)) {
+    for (std::string_view line : velm::base::LineReader::Lines(reader)) {
         for (int i = 0; i < 3; ++i) {
             if (seen[i] || !line.starts_with(kDatabases[i])) continue;
             seen[i] = true; // only the first line of a database is edited

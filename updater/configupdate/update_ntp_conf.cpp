@@ -46,12 +46,12 @@ bool DeleteAll(const char* word, int flags)
 // bytes through two rewrites, which a start-up is spared.
 bool PreferredServerInPlace(const std::string& prefer)
 {
-    vlibc::internal::UniqueFd fd(open(kNtpConf, O_RDONLY | O_CLOEXEC));
+    velm::base::UniqueFd fd(open(kNtpConf, O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
-    vlibc::internal::LineReader reader(fd.get());
+    velm::base::LineReader reader(fd.get());
     int servers = 0, prefers = 0;
     std::string lastLine;
-    for (std::string_view line : vlibc::internal::LineReader::Lines(reader)) {
+    for (std::string_view line : velm::base::LineReader::Lines(reader)) {
         if (line.starts_with("server")) ++servers;
         if (line.find("prefer") != std::string_view::npos) ++prefers;
         lastLine.assign(line);

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "sched/crontab_internal.h"
+#include "step_files.h"
 #include "steps_tasks.h"
 
 namespace {
 
-using vlibc::internal::FileRewrite;
+using velm::base::FileRewrite;
 
 constexpr const char* kCrontab = "/etc/crontab";
 constexpr std::string_view kOldCommands[] = {"/sbin/poweroff", "/usr/sbin/poweroff"};
@@ -82,7 +82,7 @@ int UpdatePoweroffTask(const StepEnv&)
 {
     struct stat st;
     if (stat(kCrontab, &st) != 0) return 0; // no crontab: no power-off job
-    velm::sched::CrontabLock lock;
+    step_files::CrontabHold lock;
     if (!lock.ok()) {
         VLOG_ERRSTATE(LOG_ERR, "Failed to get poweroff task ");
         return -1;

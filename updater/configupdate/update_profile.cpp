@@ -18,8 +18,8 @@ int UpdateProfile(const StepEnv&)
     constexpr const char* kProfile = "/etc/profile";
     constexpr const char* kAdminProfile = "/var/services/homes/admin/.profile";
     if (!step_files::RemoveFile(kPreload)) VLOG(LOG_ERR, "Fail to remove [%s]", kPreload);
-    if (vlibc::internal::CopyFileAtomic(kDefaultProfile, kProfile, 0644) ==
-        vlibc::internal::CopyResult::Failed)
+    if (velm::base::CopyFileAtomic(kDefaultProfile, kProfile, 0644) ==
+        velm::base::CopyResult::Failed)
         VLOG(LOG_ERR, "Fail to cp [%s] to [%s]", kDefaultProfile, kProfile);
     if (!step_files::RemoveFile(kAdminProfile)) VLOG(LOG_ERR, "Fail to remove [%s]", kAdminProfile);
     return 0;

@@ -30,7 +30,7 @@
 
 namespace {
 
-using namespace vlibc::internal;
+using namespace velm::base;
 using namespace taskrecord;
 
 constexpr const char* kSmartTasks = "/usr/velm/etc/smarttasks.info";

@@ -19,7 +19,7 @@
 
 using namespace settings_steps;
 
-using vlibc::internal::FileRewrite;
+using velm::base::FileRewrite;
 
 namespace {
 

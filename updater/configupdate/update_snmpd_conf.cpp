@@ -15,7 +15,7 @@
 
 using namespace settings_steps;
 
-using vlibc::internal::FileRewrite;
+using velm::base::FileRewrite;
 
 int UpdateSnmpdConf(const StepEnv&)
 {
@@ -34,7 +34,7 @@ int UpdateSnmpdConf(const StepEnv&)
     bool present = false;
     if (keepUserConf) {
         for (std::string_view line : rewrite.lines()) {
-            present = present || vlibc::internal::kv::Trim(line) == grant;
+            present = present || velm::base::kv::Trim(line) == grant;
             ok = ok && rewrite.write(line);
         }
         if (present) return 0; // nothing to change; the temporary file is removed

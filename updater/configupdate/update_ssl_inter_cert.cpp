@@ -13,7 +13,7 @@
 #include "helpers/file_copy.h"
 #include "step_files.h"
 
-using namespace vlibc::internal;
+using namespace velm::base;
 
 int UpdateSSLInterCert(const StepEnv&)
 {

@@ -2,6 +2,7 @@
 // data replace the copies the old firmware installed ("/etc/localtime", "/etc/TZ").
 #define VLOG_MODULE "updater_lib"
 #include "helpers/errors.h"
+#include "vlibc_err.h"
 
 #include <cstddef>
 #include <vector>

@@ -8,10 +8,10 @@
 #include "helpers/command.h"
 #include "test_support.h"
 
-using vlibc::internal::CommandOptions;
-using vlibc::internal::CommandOutcome;
-using vlibc::internal::RunCommand;
-using vlibc::internal::RunShell;
+using velm::base::CommandOptions;
+using velm::base::CommandOutcome;
+using velm::base::RunCommand;
+using velm::base::RunShell;
 
 namespace {
 

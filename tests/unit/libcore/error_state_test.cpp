@@ -102,7 +102,7 @@ TEST(ErrorState, NamedCodesKeepTheirValues)
                   {EROFS, VLIBC_ERR_READ_ONLY_FS},
                   {EBADF, VLIBC_ERR_WRITE_FAILED}};
     for (const auto& m : mapped)
-        EXPECT_EQ(vlibc::internal::CodeFromErrno(m.err, VLIBC_ERR_WRITE_FAILED), m.code) << m.err;
+        EXPECT_EQ(velm::base::CodeFromErrno(m.err, VLIBC_ERR_WRITE_FAILED), m.code) << m.err;
 }
 
 TEST(ErrorLog, AppendsTextVerbatimWithNewline)

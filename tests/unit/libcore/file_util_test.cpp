@@ -290,8 +290,8 @@ TEST(UTime, Failures)
 TEST(UTime, CreationTimeNeedsTheAppliancesKernel)
 {
     // Other kernels have no call to set a creation time: refused as not supported.
-    using vlibc::internal::SyscallArg;
-    if (vlibc::internal::KernelExtensionSyscall(402, SyscallArg("/")) != -1 || errno != ENOSYS)
+    using velm::base::SyscallArg;
+    if (velm::base::KernelExtensionSyscall(402, SyscallArg("/")) != -1 || errno != ENOSYS)
         GTEST_SKIP();
     TempDir dir;
     WriteFile(dir.file("file"), "x");

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "malloc_fault.h"
 #include "test_support.h"
 #include "vlibc.h"
 
-using vlibc::internal::HandleRef;
-using vlibc::internal::UniqueHash;
-using vlibc::internal::UniqueList;
+using velm::base::HandleRef;
+using vlibc::UniqueHash;
+using vlibc::UniqueList;
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string Key(int i)
 }
 
 // Sets keys k0 .. k(n-1) with value "v".
-void Fill(UniqueHash& hash, int n)
+void Fill(vlibc::UniqueHash& hash, int n)
 {
     for (int i = 0; i < n; ++i)
         ASSERT_GE(VLIBCSzHashSetValue(HandleRef(hash), Key(i).c_str(), "v"), 0) << i;
@@ -38,7 +39,7 @@ size_t BlockBytes(const SZHASH* hash)
 
 std::vector<std::string> Keys(PSZHASH hash)
 {
-    UniqueList list(VLIBCSzListAlloc(0));
+    vlibc::UniqueList list(VLIBCSzListAlloc(0));
     EXPECT_GE(VLIBCSzHashEnumKey(hash, HandleRef(list)), 0);
     std::vector<std::string> keys;
     for (int i = 0; i < list->count; ++i)
@@ -51,14 +52,14 @@ std::vector<std::string> Keys(PSZHASH hash)
 TEST(Hash, NewHashHas31SlotsAnd512Bytes)
 {
     for (int size : {0, 100, 512}) {
-        UniqueHash hash(VLIBCSzHashAlloc(size));
+        vlibc::UniqueHash hash(VLIBCSzHashAlloc(size));
         ASSERT_TRUE(hash);
         EXPECT_EQ(hash->slots, 31);
         EXPECT_EQ(hash->total, 512);
         EXPECT_EQ(hash->free, 512);
         EXPECT_EQ(hash->count, 0);
     }
-    UniqueHash big(VLIBCSzHashAlloc(4000));
+    vlibc::UniqueHash big(VLIBCSzHashAlloc(4000));
     EXPECT_EQ(big->total, 4000);
 }
 
@@ -78,7 +79,7 @@ TEST(Hash, KeysGoToTheirHomeSlot)
         {"\xff\xff\xff\xff\xff", 6}, // bytes are unsigned, the sum wraps
     };
     for (const auto& c : cases) {
-        UniqueHash hash(VLIBCSzHashAlloc(0));
+        vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
         EXPECT_EQ(VLIBCSzHashSetValue(HandleRef(hash), c.key, "v"), c.slot) << c.key;
         EXPECT_STREQ(VLIBCSzHashGetValue(hash.get(), c.key), "v");
     }
@@ -86,7 +87,7 @@ TEST(Hash, KeysGoToTheirHomeSlot)
 
 TEST(Hash, DeletedHomeSlotKeepsTheChainAndIsNotReused)
 {
-    UniqueHash hash(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
     EXPECT_EQ(VLIBCSzHashSetValue(HandleRef(hash), "ab", "1"), 13);
     EXPECT_EQ(VLIBCSzHashSetValue(HandleRef(hash), "abcd", "2"), 14);
     const char* old = VLIBCSzHashRemoveKey(hash.get(), "ab");
@@ -102,7 +103,7 @@ TEST(Hash, DeletedHomeSlotKeepsTheChainAndIsNotReused)
 
 TEST(Hash, TableGrowsWhenLessThanAQuarterIsFree)
 {
-    UniqueHash hash(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
     Fill(hash, 24); // the 24th key saw 8 of 31 free (0.258)
     EXPECT_EQ(hash->slots, 31);
     Fill(hash, 25); // the 25th saw 7 of 31 free (0.226)
@@ -118,7 +119,7 @@ TEST(Hash, TableGrowsWhenLessThanAQuarterIsFree)
 
 TEST(Hash, StringAreaGrowsByTheAverageEntryForEveryFreeSlot)
 {
-    UniqueHash hash(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
     const std::string value(300, 'x');
     EXPECT_EQ(VLIBCSzHashSetValue(HandleRef(hash), "k", value.c_str()), 14);
     EXPECT_EQ(hash->free, 512 - 303);
@@ -133,7 +134,7 @@ TEST(Hash, StringAreaGrowsByTheAverageEntryForEveryFreeSlot)
 
 TEST(Hash, ReplacingAValueChargesOnlyALongerOne)
 {
-    UniqueHash hash(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
     ASSERT_GE(VLIBCSzHashSetValue(HandleRef(hash), "key", "value"), 0);
     const int before = hash->free;
     ASSERT_GE(VLIBCSzHashSetValue(HandleRef(hash), "key", "val"), 0);
@@ -148,7 +149,7 @@ TEST(Hash, ReplacingAValueChargesOnlyALongerOne)
 // A value copied from another key of the same hash while the insert rebuilds the block.
 TEST(Hash, ValueFromTheSameHashSurvivesARebuild)
 {
-    UniqueHash hash(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
     Fill(hash, 24);
     ASSERT_GE(VLIBCSzHashSetValue(HandleRef(hash), "k0", "copied value"), 0);
     // Taken before the call: HandleRef takes the block from its owner when it is evaluated.
@@ -170,7 +171,7 @@ TEST(Hash, FailedRebuildLeavesTheHashUnchanged)
         {"larger string area", 3, std::string(600, 'x')},
     };
     for (const auto& c : cases) {
-        UniqueHash hash(VLIBCSzHashAlloc(0));
+        vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
         Fill(hash, c.keys);
         const std::vector<char> before(reinterpret_cast<char*>(hash.get()),
                                        reinterpret_cast<char*>(hash.get()) +
@@ -192,7 +193,7 @@ TEST(Hash, FailedRebuildLeavesTheHashUnchanged)
 
 TEST(Hash, ClearTurnsEntriesIntoDeletedSlots)
 {
-    UniqueHash hash(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
     Fill(hash, 30);
     ASSERT_EQ(hash->slots, 119);
     VLIBCSzHashClear(hash.get());
@@ -203,7 +204,7 @@ TEST(Hash, ClearTurnsEntriesIntoDeletedSlots)
     for (int i = 0; i < hash->slots; ++i)
         EXPECT_EQ(hash->table[i].key, nullptr);
     // A key's deleted home slot is passed over: it goes to the next null-key slot.
-    UniqueHash small(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash small(VLIBCSzHashAlloc(0));
     EXPECT_EQ(VLIBCSzHashSetValue(HandleRef(small), "a", "first"), 4);
     VLIBCSzHashClear(small.get());
     EXPECT_EQ(VLIBCSzHashSetValue(HandleRef(small), "a", "again"), 5);
@@ -213,7 +214,7 @@ TEST(Hash, ClearTurnsEntriesIntoDeletedSlots)
 
 TEST(Hash, NullArgumentsAreRefused)
 {
-    UniqueHash hash(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
     PSZHASH null = nullptr;
     EXPECT_EQ(VLIBCSzHashSetValue(nullptr, "k", "v"), -1);
     EXPECT_EQ(VLIBCSzHashSetValue(&null, "k", "v"), -1);
@@ -231,8 +232,8 @@ TEST(Hash, NullArgumentsAreRefused)
 
 TEST(Hash, EnumKeyListsKeysInSlotOrder)
 {
-    UniqueHash hash(VLIBCSzHashAlloc(0));
-    UniqueList list(VLIBCSzListAlloc(0));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
+    vlibc::UniqueList list(VLIBCSzListAlloc(0));
     ASSERT_GE(VLIBCSzListPush(HandleRef(list), "kept"), 0);
     EXPECT_EQ(VLIBCSzHashEnumKey(hash.get(), HandleRef(list)), 0);
     EXPECT_EQ(list->count, 1);
@@ -249,7 +250,7 @@ TEST(Hash, EnumKeyListsKeysInSlotOrder)
 
 TEST(Hash, SameKeysInSameOrderListTheSameWayAcrossGrowth)
 {
-    UniqueHash first(VLIBCSzHashAlloc(0)), second(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash first(VLIBCSzHashAlloc(0)), second(VLIBCSzHashAlloc(0));
     Fill(first, 40);
     Fill(second, 40);
     EXPECT_EQ(Keys(first.get()), Keys(second.get()));
@@ -272,7 +273,7 @@ std::string Written(PSZHASH hash, const char* section, const char* format, int* 
 
 TEST(Hash, ToFileWritesSectionAndEntriesInSlotOrder)
 {
-    UniqueHash hash(VLIBCSzHashAlloc(0));
+    vlibc::UniqueHash hash(VLIBCSzHashAlloc(0));
     ASSERT_GE(VLIBCSzHashSetValue(HandleRef(hash), "k", "2"), 0); // slot 14
     ASSERT_GE(VLIBCSzHashSetValue(HandleRef(hash), "a", "1"), 0); // slot 4
     const struct {

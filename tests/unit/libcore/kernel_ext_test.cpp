@@ -7,9 +7,9 @@
 
 #include "helpers/kernel_ext.h"
 
-using vlibc::internal::KernelExtensionsPresent;
-using vlibc::internal::KernelExtensionSyscall;
-using vlibc::internal::KernelFacts;
+using velm::base::KernelExtensionsPresent;
+using velm::base::KernelExtensionSyscall;
+using velm::base::KernelFacts;
 
 TEST(KernelExtensions, Decision)
 {

@@ -23,7 +23,7 @@
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-namespace kv = vlibc::internal::kv;
+namespace kv = velm::base::kv;
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(LineReader, LongLinesChunkEdgesAndLastLineWithoutNewline)
     content += std::string(65536 - content.size() % 65536 - 3, 'y') + "\nkey=edge\nlast=1";
     WriteFile(dir.file("f"), content);
     int fd = open(dir.file("f").c_str(), O_RDONLY);
-    vlibc::internal::LineReader reader(fd);
+    velm::base::LineReader reader(fd);
     std::string_view line;
     std::vector<std::string> lines;
     while (reader.next(line))
@@ -151,9 +151,9 @@ TEST(LineReader, LineStartSearchAgreesWithJudgingEveryHit)
                 content += pieces[random() % std::size(pieces)];
             if (file % 3 == 2) content += std::string("\n") + key;
             WriteFile(dir.file("f"), content);
-            auto stretches = [&](vlibc::internal::LineReader::HitFilter filter) {
+            auto stretches = [&](velm::base::LineReader::HitFilter filter) {
                 int fd = open(dir.file("f").c_str(), O_RDONLY);
-                vlibc::internal::LineReader reader(fd);
+                velm::base::LineReader reader(fd);
                 std::vector<std::pair<std::string, bool>> out;
                 std::string_view bytes;
                 bool candidate = false;
@@ -357,7 +357,7 @@ TEST(FileRewrite, SameBytesAreNotCommitted)
         struct stat was {
         }, now{};
         ASSERT_EQ(stat(target.c_str(), &was), 0);
-        vlibc::internal::FileRewrite rewrite;
+        velm::base::FileRewrite rewrite;
         ASSERT_TRUE(rewrite.open(target.c_str()));
         ASSERT_TRUE(rewrite.write(c.out));
         EXPECT_TRUE(rewrite.commit());
@@ -397,7 +397,7 @@ TEST(FileRewrite, UnnamedWhileWritingAndLeftoversOfKilledWritersRemoved)
     int live = open(dir.file("smb.conf.LIVE01").c_str(), O_RDONLY);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
 
-    vlibc::internal::FileRewrite rewrite;
+    velm::base::FileRewrite rewrite;
     ASSERT_TRUE(rewrite.open(target.c_str()));
     const std::vector<std::string> during = names();
     const bool unnamed = rewrite.unnamed();

@@ -13,14 +13,15 @@
 
 #include "helpers/record_db.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "test_support.h"
 #include "vlibc.h"
 
 using testsupport::TempDir;
-using vlibc::internal::HandleRef;
-using vlibc::internal::RecordDb;
-using vlibc::internal::UniqueList;
-using vlibc::internal::UniqueMalloc;
+using velm::base::HandleRef;
+using velm::base::RecordDb;
+using velm::base::UniqueMalloc;
+using vlibc::UniqueList;
 using Items = std::vector<std::string>;
 
 namespace {
@@ -36,9 +37,9 @@ Items ItemsOf(const SZLIST* list)
 }
 
 // A list with a placeholder, a replaced (dead) string and a sort mode to carry.
-UniqueList SampleList()
+vlibc::UniqueList SampleList()
 {
-    UniqueList list(VLIBCSzListAlloc(0));
+    vlibc::UniqueList list(VLIBCSzListAlloc(0));
     EXPECT_EQ(VLIBCSzListInsert(HandleRef(list), 1, "alpha"), 1);
     EXPECT_EQ(VLIBCSzListPush(HandleRef(list), "beta"), 2);
     EXPECT_EQ(VLIBCSzListSet(HandleRef(list), 2, "gamma-longer"), 2);
@@ -80,7 +81,7 @@ std::map<std::string, std::string> RawRecords(const std::string& file)
 
 TEST(ListDB, PackedRecordHoldsOffsetsAndUnpacksAnywhere)
 {
-    UniqueList list = SampleList();
+    vlibc::UniqueList list = SampleList();
     const std::string record = Packed(list.get());
     ASSERT_EQ(record.size(), static_cast<size_t>(list->total));
     const char* base = reinterpret_cast<const char*>(list.get());
@@ -91,7 +92,7 @@ TEST(ListDB, PackedRecordHoldsOffsetsAndUnpacksAnywhere)
         EXPECT_EQ(OffsetAt(record, offsetof(SZLIST, items) + i * kSlot),
                   static_cast<uintptr_t>(list->items[i] - base));
 
-    UniqueList back(VLIBCListDBUnpack(record.data(), static_cast<int>(record.size())));
+    vlibc::UniqueList back(VLIBCListDBUnpack(record.data(), static_cast<int>(record.size())));
     ASSERT_TRUE(back);
     EXPECT_EQ(ItemsOf(back.get()), (Items{"", "alpha", "gamma-longer"}));
     EXPECT_EQ(back->items[0], back->emptyItem); // still a placeholder
@@ -105,7 +106,7 @@ TEST(ListDB, PackedRecordHoldsOffsetsAndUnpacksAnywhere)
 
 TEST(ListDB, DamagedRecordsAreRefused)
 {
-    UniqueList list = SampleList();
+    vlibc::UniqueList list = SampleList();
     const std::string good = Packed(list.get());
     const size_t items = offsetof(SZLIST, items);
     const struct {
@@ -153,7 +154,7 @@ TEST(ListDB, StoresUnderTheUpperCasedKey)
 {
     TempDir dir;
     const std::string file = dir.file("lists.db");
-    UniqueList list = SampleList();
+    vlibc::UniqueList list = SampleList();
     ASSERT_EQ(VLIBCListDBSet(file.c_str(), "users", list.get()), 0);
     ASSERT_EQ(VLIBCListDBSetHashPrefixed(file.c_str(), "admins", list.get()), 0);
     ASSERT_EQ(VLIBCListDBSet(file.c_str(), "straße", list.get()), 0);
@@ -165,12 +166,12 @@ TEST(ListDB, StoresUnderTheUpperCasedKey)
     EXPECT_TRUE(records.count("STRASSE")); // Unicode case mapping, not byte-wise
     EXPECT_EQ(records.at("USERS"), Packed(list.get()));
 
-    UniqueList back(VLIBCListDBGet(file.c_str(), "Users"));
+    vlibc::UniqueList back(VLIBCListDBGet(file.c_str(), "Users"));
     ASSERT_TRUE(back);
     EXPECT_EQ(ItemsOf(back.get()), ItemsOf(list.get()));
 
     // A new record replaces the old one.
-    UniqueList other(VLIBCSzListAlloc(0));
+    vlibc::UniqueList other(VLIBCSzListAlloc(0));
     ASSERT_GE(VLIBCSzListPush(HandleRef(other), "only"), 0);
     ASSERT_EQ(VLIBCListDBSet(file.c_str(), "USERS", other.get()), 0);
     back.reset(VLIBCListDBGet(file.c_str(), "users"));
@@ -185,7 +186,7 @@ TEST(ListDB, BadArgumentsAndMissingFiles)
 {
     TempDir dir;
     const std::string file = dir.file("lists.db");
-    UniqueList list = SampleList();
+    vlibc::UniqueList list = SampleList();
     const struct {
         const char* file;
         const char* key;
@@ -211,7 +212,7 @@ TEST(ListDB, FileOfBadFormatIsRemoved)
     TempDir dir;
     const std::string file = dir.file("lists.db");
     testsupport::WriteFile(file, std::string(4096, 'g'));
-    UniqueList list = SampleList();
+    vlibc::UniqueList list = SampleList();
     EXPECT_EQ(VLIBCListDBSet(file.c_str(), "k", list.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_DB_BAD_FILE);
     EXPECT_FALSE(std::filesystem::exists(file));

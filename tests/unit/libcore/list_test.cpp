@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "malloc_fault.h"
 #include "test_support.h"
 #include "vlibc.h"
 
-using vlibc::internal::HandleRef;
-using vlibc::internal::UniqueList;
+using velm::base::HandleRef;
+using vlibc::UniqueList;
 using Items = std::vector<std::string>;
 
 namespace {
@@ -42,9 +43,9 @@ int PackedFree(const SZLIST* list)
     return free;
 }
 
-UniqueList MakeList(const Items& items, int mode = VLIBC_SZLIST_SORT_NONE)
+vlibc::UniqueList MakeList(const Items& items, int mode = VLIBC_SZLIST_SORT_NONE)
 {
-    UniqueList list(VLIBCSzListAlloc(0));
+    vlibc::UniqueList list(VLIBCSzListAlloc(0));
     for (const auto& item : items)
         EXPECT_GE(VLIBCSzListPush(HandleRef(list), item.c_str()), 0);
     EXPECT_EQ(VLIBCSzListSort(list.get(), mode), 0);
@@ -59,7 +60,7 @@ TEST(List, AllocatedSizeAndRoom)
         EXPECT_EQ(kHeader, 24); // the stored layout of the appliance
     }
     for (int size : {0, -5, 512}) {
-        UniqueList list(VLIBCSzListAlloc(size));
+        vlibc::UniqueList list(VLIBCSzListAlloc(size));
         ASSERT_TRUE(list);
         EXPECT_EQ(list->total, 512);
         EXPECT_EQ(list->free, 512 - kHeader);
@@ -68,14 +69,14 @@ TEST(List, AllocatedSizeAndRoom)
         EXPECT_EQ(list->emptyItem, reinterpret_cast<char*>(list.get()) + 511);
         EXPECT_EQ(*list->emptyItem, '\0');
     }
-    UniqueList big(VLIBCSzListAlloc(2000));
+    vlibc::UniqueList big(VLIBCSzListAlloc(2000));
     EXPECT_EQ(big->total, 2000);
     EXPECT_EQ(big->free, 2000 - kHeader);
 }
 
 TEST(List, InsertPastTheEndFillsPlaceholders)
 {
-    UniqueList list(VLIBCSzListAlloc(0));
+    vlibc::UniqueList list(VLIBCSzListAlloc(0));
     EXPECT_EQ(VLIBCSzListInsert(HandleRef(list), 5, "five"), 5);
     ASSERT_EQ(list->count, 6);
     for (int i = 0; i < 5; ++i) {
@@ -92,7 +93,7 @@ TEST(List, InsertPastTheEndFillsPlaceholders)
 
 TEST(List, BadInsertArgumentsAreRefused)
 {
-    UniqueList list(VLIBCSzListAlloc(0));
+    vlibc::UniqueList list(VLIBCSzListAlloc(0));
     PSZLIST null = nullptr;
     const struct {
         PSZLIST* handle;
@@ -113,7 +114,7 @@ TEST(List, BadInsertArgumentsAreRefused)
 
 TEST(List, SortedListsChooseThePosition)
 {
-    UniqueList list = MakeList({}, VLIBC_SZLIST_SORT_BYTES);
+    vlibc::UniqueList list = MakeList({}, VLIBC_SZLIST_SORT_BYTES);
     EXPECT_EQ(VLIBCSzListPush(HandleRef(list), "y"), 0);
     EXPECT_EQ(VLIBCSzListInsert(HandleRef(list), 7, "x"), 0);
     EXPECT_EQ(VLIBCSzListInsertHead(HandleRef(list), "z"), 2);
@@ -121,7 +122,7 @@ TEST(List, SortedListsChooseThePosition)
     EXPECT_EQ(VLIBCSzListPush(HandleRef(list), "x"), 0); // before the equal item
     EXPECT_EQ(ItemsOf(list.get()), (Items{"x", "x", "y", "z"}));
 
-    UniqueList caseless = MakeList({}, VLIBC_SZLIST_SORT_CASELESS);
+    vlibc::UniqueList caseless = MakeList({}, VLIBC_SZLIST_SORT_CASELESS);
     for (const char* s : {"beta", "Gamma", "alpha", "ALPHA", "Beta"})
         ASSERT_GE(VLIBCSzListPush(HandleRef(caseless), s), 0);
     EXPECT_EQ(ItemsOf(caseless.get()), (Items{"ALPHA", "alpha", "Beta", "beta", "Gamma"}));
@@ -129,7 +130,7 @@ TEST(List, SortedListsChooseThePosition)
 
 TEST(List, GrowsByDoublingAndKeepsItemsInOrder)
 {
-    UniqueList list(VLIBCSzListAlloc(0));
+    vlibc::UniqueList list(VLIBCSzListAlloc(0));
     Items pushed;
     while (list->total == 512) {
         pushed.push_back("item" + std::to_string(pushed.size()));
@@ -146,7 +147,7 @@ TEST(List, GrowsByDoublingAndKeepsItemsInOrder)
 
 TEST(List, GrowthDropsDeadBytesAndKeepsPlaceholders)
 {
-    UniqueList list(VLIBCSzListAlloc(0));
+    vlibc::UniqueList list(VLIBCSzListAlloc(0));
     ASSERT_EQ(VLIBCSzListInsert(HandleRef(list), 2, "b"), 2);
     ASSERT_EQ(VLIBCSzListSet(HandleRef(list), 2, std::string(200, 'x').c_str()), 2);
     ASSERT_EQ(VLIBCSzListSet(HandleRef(list), 2, "short"), 2); // 201 bytes stay dead
@@ -160,7 +161,7 @@ TEST(List, GrowthDropsDeadBytesAndKeepsPlaceholders)
 
 TEST(List, FailedGrowthLeavesTheListUnchanged)
 {
-    UniqueList list = MakeList({"a", "b"});
+    vlibc::UniqueList list = MakeList({"a", "b"});
     const std::vector<char> before(reinterpret_cast<char*>(list.get()),
                                    reinterpret_cast<char*>(list.get()) + list->total);
     PSZLIST raw = list.get();
@@ -179,7 +180,7 @@ TEST(List, FailedGrowthLeavesTheListUnchanged)
 TEST(List, StringFromTheSameListSurvivesGrowth)
 {
     const std::string long1(300, 'a');
-    UniqueList list = MakeList({long1});
+    vlibc::UniqueList list = MakeList({long1});
     // Taken before the call: HandleRef takes the block from its owner when it is evaluated.
     const char* first = VLIBCSzListGet(list.get(), 0);
     ASSERT_EQ(VLIBCSzListPush(HandleRef(list), first), 1);
@@ -192,7 +193,7 @@ TEST(List, StringFromTheSameListSurvivesGrowth)
 
 TEST(List, GetAndRemove)
 {
-    UniqueList list = MakeList({"a", "b", "c", "d"});
+    vlibc::UniqueList list = MakeList({"a", "b", "c", "d"});
     EXPECT_EQ(VLIBCSzListGet(list.get(), 4), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(VLIBCSzListGet(nullptr, 0), nullptr);
@@ -217,7 +218,7 @@ TEST(List, GetAndRemove)
 
 TEST(List, ClearKeepsSizeAndSortMode)
 {
-    UniqueList list = MakeList({"b", "a"}, VLIBC_SZLIST_SORT_BYTES);
+    vlibc::UniqueList list = MakeList({"b", "a"}, VLIBC_SZLIST_SORT_BYTES);
     VLIBCSzListClear(list.get());
     EXPECT_EQ(list->count, 0);
     EXPECT_EQ(list->free, 512 - kHeader);
@@ -228,7 +229,7 @@ TEST(List, ClearKeepsSizeAndSortMode)
 
 TEST(List, SetReplacesAndKeepsSortedListsSorted)
 {
-    UniqueList list = MakeList({"one", "two"});
+    vlibc::UniqueList list = MakeList({"one", "two"});
     const int free = list->free;
     EXPECT_EQ(VLIBCSzListSet(HandleRef(list), 0, "1"), 0);
     EXPECT_EQ(list->free, free); // copied over the old string
@@ -236,7 +237,7 @@ TEST(List, SetReplacesAndKeepsSortedListsSorted)
     EXPECT_EQ(list->free, free - 7);
     EXPECT_EQ(ItemsOf(list.get()), (Items{"1", "twenty"}));
 
-    UniqueList sorted = MakeList({"b", "d", "f"}, VLIBC_SZLIST_SORT_BYTES);
+    vlibc::UniqueList sorted = MakeList({"b", "d", "f"}, VLIBC_SZLIST_SORT_BYTES);
     EXPECT_EQ(VLIBCSzListSet(HandleRef(sorted), 0, "e"), 1);
     EXPECT_EQ(ItemsOf(sorted.get()), (Items{"d", "e", "f"}));
     EXPECT_EQ(VLIBCSzListSet(HandleRef(sorted), 2, "a-long-one"), 0);
@@ -274,14 +275,14 @@ TEST(List, FindAndCaseFind)
         {"invalid UTF-8", {"a"}, 0, true, "\xff", -1, VLIBC_ERR_CONVERSION},
     };
     for (const auto& c : cases) {
-        UniqueList list = MakeList(c.items, c.mode);
+        vlibc::UniqueList list = MakeList(c.items, c.mode);
         VLIBCErrSetCode(0);
         const int at = c.caseless ? VLIBCSzListCaseFind(list.get(), c.needle)
                                   : VLIBCSzListFind(list.get(), c.needle);
         EXPECT_EQ(at, c.result) << c.what;
         EXPECT_EQ(VLIBCErrGet(), c.code) << c.what;
     }
-    UniqueList placeholders(VLIBCSzListAlloc(0));
+    vlibc::UniqueList placeholders(VLIBCSzListAlloc(0));
     ASSERT_EQ(VLIBCSzListInsert(HandleRef(placeholders), 2, "x"), 2);
     EXPECT_EQ(VLIBCSzListFind(placeholders.get(), ""), -1); // placeholders are skipped
     EXPECT_EQ(VLIBCSzListFind(nullptr, "x"), -1);
@@ -298,27 +299,27 @@ TEST(List, CaselessFailureNamesThePublicFunction)
     } cases[] = {
         {"list_case_find.cpp",
          [] {
-             UniqueList list = MakeList({"a", "b"});
+             vlibc::UniqueList list = MakeList({"a", "b"});
              return VLIBCSzListCaseFind(list.get(), "\xff");
          }},
         {"list_case_find.cpp",
          [] {
-             UniqueList list = MakeList({"a", "b", "c"}, VLIBC_SZLIST_SORT_CASELESS);
+             vlibc::UniqueList list = MakeList({"a", "b", "c"}, VLIBC_SZLIST_SORT_CASELESS);
              return VLIBCSzListCaseFind(list.get(), "b\xfe");
          }},
         {"list_insert.cpp",
          [] {
-             UniqueList list = MakeList({"a", "b"}, VLIBC_SZLIST_SORT_CASELESS);
+             vlibc::UniqueList list = MakeList({"a", "b"}, VLIBC_SZLIST_SORT_CASELESS);
              return VLIBCSzListInsert(HandleRef(list), 0, "\xff");
          }},
         {"list_push.cpp",
          [] {
-             UniqueList list = MakeList({"a", "b"}, VLIBC_SZLIST_SORT_CASELESS);
+             vlibc::UniqueList list = MakeList({"a", "b"}, VLIBC_SZLIST_SORT_CASELESS);
              return VLIBCSzListPush(HandleRef(list), "\xff");
          }},
         {"list_sort.cpp",
          [] {
-             UniqueList list = MakeList({"b", "\xff", "a"});
+             vlibc::UniqueList list = MakeList({"b", "\xff", "a"});
              return VLIBCSzListSort(list.get(), VLIBC_SZLIST_SORT_CASELESS);
          }},
     };
@@ -334,7 +335,7 @@ TEST(List, CaselessFailureNamesThePublicFunction)
 
 TEST(List, SortDropsPlaceholdersAndFollowsTheMode)
 {
-    UniqueList list(VLIBCSzListAlloc(0));
+    vlibc::UniqueList list(VLIBCSzListAlloc(0));
     ASSERT_EQ(VLIBCSzListInsert(HandleRef(list), 3, "b"), 3);
     ASSERT_EQ(VLIBCSzListPush(HandleRef(list), "B"), 4);
     ASSERT_EQ(VLIBCSzListPush(HandleRef(list), "a"), 5);
@@ -358,7 +359,7 @@ TEST(List, SortDropsPlaceholdersAndFollowsTheMode)
 
 TEST(List, Join)
 {
-    UniqueList list = MakeList({"x", "y", "z"});
+    vlibc::UniqueList list = MakeList({"x", "y", "z"});
     char* buffer = static_cast<char*>(malloc(2));
     int size = 2;
     EXPECT_EQ(VLIBCSzListJoin(list.get(), ", ", &buffer, &size), 10);
@@ -370,12 +371,12 @@ TEST(List, Join)
     EXPECT_EQ(size, 10);
     EXPECT_EQ(buffer[9], '\0');
 
-    UniqueList placeholders(VLIBCSzListAlloc(0));
+    vlibc::UniqueList placeholders(VLIBCSzListAlloc(0));
     ASSERT_EQ(VLIBCSzListInsert(HandleRef(placeholders), 2, "c"), 2);
     EXPECT_EQ(VLIBCSzListJoin(placeholders.get(), ":", &buffer, &size), 5);
     EXPECT_STREQ(buffer, "::c");
 
-    UniqueList empty(VLIBCSzListAlloc(0));
+    vlibc::UniqueList empty(VLIBCSzListAlloc(0));
     strcpy(buffer, "untouched");
     EXPECT_EQ(VLIBCSzListJoin(empty.get(), ",", &buffer, &size), 0);
     EXPECT_STREQ(buffer, "untouched");
@@ -417,14 +418,14 @@ constexpr int kNew = VLIBC_SZLIST_NEW_RESULT;
 // first list as it was while an in-place one is the first list.
 template <typename Op> void RunSetCase(const SetCase& c, Op op)
 {
-    UniqueList l = MakeList(c.l, c.lMode);
-    UniqueList o = MakeList(c.o, c.oMode);
+    vlibc::UniqueList l = MakeList(c.l, c.lMode);
+    vlibc::UniqueList o = MakeList(c.o, c.oMode);
     const Items lBefore = ItemsOf(l.get()), oBefore = ItemsOf(o.get());
     PSZLIST raw = l.release();
     PSZLIST result = op(&raw, o.get(), c.flags);
     l.reset(raw);
     ASSERT_NE(result, nullptr) << c.what;
-    UniqueList owned(c.flags == kNew ? result : nullptr);
+    vlibc::UniqueList owned(c.flags == kNew ? result : nullptr);
     if (c.flags == kNew) {
         EXPECT_NE(result, l.get()) << c.what;
         EXPECT_EQ(ItemsOf(l.get()), lBefore) << c.what;
@@ -475,7 +476,7 @@ TEST(List, Union)
     Items many;
     for (int i = 0; i < 60; ++i)
         many.push_back("member" + std::to_string(i));
-    UniqueList l = MakeList({"p"}), o = MakeList(many);
+    vlibc::UniqueList l = MakeList({"p"}), o = MakeList(many);
     PSZLIST raw = l.get();
     PSZLIST result = VLIBCSzListOr(HandleRef(l), o.get(), 0);
     EXPECT_EQ(result, l.get());
@@ -485,7 +486,7 @@ TEST(List, Union)
 
 TEST(List, UnionRefusals)
 {
-    UniqueList bytes = MakeList({"a"}, 1), caseless = MakeList({"a"}, 16);
+    vlibc::UniqueList bytes = MakeList({"a"}, 1), caseless = MakeList({"a"}, 16);
     PSZLIST null = nullptr;
     EXPECT_EQ(VLIBCSzListOr(HandleRef(bytes), caseless.get(), 0), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
@@ -499,7 +500,7 @@ TEST(List, UnionRefusals)
 
 TEST(List, UnionWithItself)
 {
-    UniqueList l = MakeList({"p", "q"});
+    vlibc::UniqueList l = MakeList({"p", "q"});
     PSZLIST raw = l.release();
     PSZLIST result = VLIBCSzListOr(&raw, raw, 0);
     l.reset(raw);
@@ -534,8 +535,8 @@ TEST(List, UnionWhenMemoryRunsOut)
     Items many;
     for (int i = 0; i < 60; ++i)
         many.push_back("member" + std::to_string(i));
-    UniqueList o = MakeList(many);
-    UniqueList l = MakeList({"p"});
+    vlibc::UniqueList o = MakeList(many);
+    vlibc::UniqueList l = MakeList({"p"});
     PSZLIST raw = l.release();
     {
         mallocfault::FailAfter failing(0);

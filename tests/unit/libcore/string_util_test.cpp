@@ -243,8 +243,8 @@ TEST(UnicodeUTF8StrUpper, UnicodeCaseMapping)
 // Numbers from files: one answer on 32- and 64-bit targets, 0 for anything beyond 32 bits.
 TEST(NumberText, ThirtyTwoBitsOnEveryTarget)
 {
-    using vlibc::internal::TextToInt32;
-    using vlibc::internal::TextToUint32;
+    using velm::base::TextToInt32;
+    using velm::base::TextToUint32;
     EXPECT_EQ(TextToInt32(" 3134"), 3134);
     EXPECT_EQ(TextToInt32("-7x"), -7);
     EXPECT_EQ(TextToInt32("abc"), 0);

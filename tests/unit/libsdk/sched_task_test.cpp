@@ -10,6 +10,7 @@
 #include "velm_encoding.h"
 #include "test_support.h"
 #include "vlibc.h"
+#include "vlibc_owners.h"
 
 using testsupport::InApplianceRoot;
 using testsupport::SyslogContains;
@@ -20,9 +21,6 @@ struct TaskDeleter {
     void operator()(PVELM_SCHED_TASK t) const { VELMSchedTaskFree(t); }
 };
 using Task = std::unique_ptr<VELM_SCHED_TASK, TaskDeleter>;
-struct HashDeleter {
-    void operator()(PSZHASH h) const { VLIBCSzHashFree(h); }
-};
 
 Task Blank()
 {
@@ -140,7 +138,7 @@ TEST(SchedTask, StoredFormRoundTrip)
     strcpy(t->edit_dialog, "dialog");
     strcpy(t->cmd, "echo a\necho 'b' | tr b c");
 
-    std::unique_ptr<SZHASH, HashDeleter> hash(VLIBCSzHashAlloc(1024));
+    std::unique_ptr<SZHASH, vlibc::HashDeleter> hash(VLIBCSzHashAlloc(1024));
     PSZHASH raw = hash.release();
     ASSERT_EQ(VELMSchedTaskToHash(&raw, t.get()), 0);
     hash.reset(raw);
@@ -176,7 +174,7 @@ TEST(SchedTask, LoadingEntriesRules)
         {nullptr, "id", "7abc", 0, 0},    // signed: the leading number
     };
     for (const auto& c : cases) {
-        std::unique_ptr<SZHASH, HashDeleter> hash(Entries(c.drop, c.key, c.value));
+        std::unique_ptr<SZHASH, vlibc::HashDeleter> hash(Entries(c.drop, c.key, c.value));
         Task t = Blank();
         VLIBCErrSet(0, nullptr, 0);
         EXPECT_EQ(VELMSchedTaskFromHash(t.get(), hash.get()), c.result)
@@ -185,7 +183,7 @@ TEST(SchedTask, LoadingEntriesRules)
             EXPECT_EQ(VLIBCErrGet(), c.code) << (c.drop ? c.drop : c.key);
         }
     }
-    std::unique_ptr<SZHASH, HashDeleter> hash(Entries("week", "id", "7abc"));
+    std::unique_ptr<SZHASH, vlibc::HashDeleter> hash(Entries("week", "id", "7abc"));
     Task t = Blank();
     ASSERT_EQ(VELMSchedTaskFromHash(t.get(), hash.get()), 0);
     EXPECT_STREQ(t->week, "1111111");
@@ -195,7 +193,7 @@ TEST(SchedTask, LoadingEntriesRules)
     EXPECT_EQ(t->state, VELM_SCHED_STATE_DISABLED);
 
     // a state name outside the table leaves the field as it was
-    std::unique_ptr<SZHASH, HashDeleter> odd(Entries(nullptr, "state", "paused"));
+    std::unique_ptr<SZHASH, vlibc::HashDeleter> odd(Entries(nullptr, "state", "paused"));
     t->state = VELM_SCHED_STATE_ENABLED;
     ASSERT_EQ(VELMSchedTaskFromHash(t.get(), odd.get()), 0);
     EXPECT_EQ(t->state, VELM_SCHED_STATE_ENABLED);
@@ -206,7 +204,7 @@ TEST(SchedTask, LoadingEntriesRules)
     int length = sizeof encoded;
     ASSERT_TRUE(VELMEncodingBase64Encode(reinterpret_cast<const unsigned char*>(big.data()),
                                          static_cast<int>(big.size()), encoded, &length));
-    std::unique_ptr<SZHASH, HashDeleter> huge(Entries(nullptr, "cmd", encoded));
+    std::unique_ptr<SZHASH, vlibc::HashDeleter> huge(Entries(nullptr, "cmd", encoded));
     EXPECT_EQ(VELMSchedTaskFromHash(t.get(), huge.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_BUFFER_TOO_SMALL);
 }

@@ -170,7 +170,7 @@ TEST_F(ShareTest, RecycleBinUpgrade)
     std::filesystem::remove(VELM_SHARE_DB);
     Add("docs", "/volume1/docs");
     {
-        vlibc::internal::RecordDb db;
+        velm::base::RecordDb db;
         ASSERT_TRUE(db.open(VELM_SHARE_DB));
         ASSERT_TRUE(db.put("BROKEN", "xx", 2));
     }

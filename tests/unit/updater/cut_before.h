@@ -6,7 +6,7 @@
 
 #include "helpers/change_guard.h"
 
-class CutBefore final : public vlibc::internal::ChangeGuard {
+class CutBefore final : public velm::base::ChangeGuard {
   public:
     explicit CutBefore(int cutAt) : cutAt_(cutAt) {}
     bool BeforeChange(const char*) override

@@ -20,6 +20,7 @@
 
 #include "configupdate/steps_network.h"
 #include "helpers/unique.h"
+#include "vlibc_owners.h"
 #include "private_mounts.h"
 #include "test_support.h"
 #include "velmsdk.h"
@@ -29,8 +30,8 @@
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
 using testsupport::WriteFile;
-using vlibc::internal::HandleRef;
-using vlibc::internal::UniqueList;
+using velm::base::HandleRef;
+using vlibc::UniqueList;
 
 namespace {
 
@@ -412,7 +413,7 @@ TEST_F(NetworkSteps, DomainDnsKeepsTheResolverSettings)
         struct stat before {
         }, after{};
         ASSERT_EQ(stat(VELM_RESOLV_CONF, &before), 0);
-        UniqueList servers(VLIBCSzListAlloc(0));
+        vlibc::UniqueList servers(VLIBCSzListAlloc(0));
         ASSERT_GE(VLIBCSzListPush(HandleRef(servers), "10.1.1.1"), 0);
         EXPECT_EQ(VELMNetDnsServerSet(servers.get()), 0);
         ASSERT_EQ(stat(VELM_RESOLV_CONF, &after), 0);

@@ -128,9 +128,9 @@ int RunCut(int cutAt, const std::function<void()>& walk)
     if (pid == 0) {
         close(report[0]);
         CutBefore cut(cutAt);
-        vlibc::internal::SetChangeGuard(&cut);
+        velm::base::SetChangeGuard(&cut);
         walk();
-        vlibc::internal::SetChangeGuard(nullptr);
+        velm::base::SetChangeGuard(nullptr);
         (void)!write(report[1], &cut.count, sizeof cut.count);
         _exit(0);
     }

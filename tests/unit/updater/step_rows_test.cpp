@@ -93,7 +93,7 @@ void Record(const fs::path& path, Snapshot& out)
         // A record database (the appliance's own, beside its settings; a volume's .db files
         // are SQLite) holds the same records in bytes that differ from one file to the next
         // (its hash seed): its records, sorted, are its state.
-        vlibc::internal::RecordDb db;
+        velm::base::RecordDb db;
         std::map<std::string, std::string> records;
         std::string key, value;
         if (db.open(path.c_str(), O_RDONLY))
@@ -175,9 +175,9 @@ int RunRowCut(const ConfigUpdateStep& row, int cutAt)
     if (pid == 0) {
         close(report[0]);
         CutBefore cut(cutAt);
-        vlibc::internal::SetChangeGuard(&cut);
+        velm::base::SetChangeGuard(&cut);
         RunRow(row);
-        vlibc::internal::SetChangeGuard(nullptr);
+        velm::base::SetChangeGuard(nullptr);
         (void)!write(report[1], &cut.count, sizeof cut.count);
         _exit(0);
     }
@@ -299,9 +299,9 @@ TEST(StepTables, AStartUpWithNothingToChangeTakesNoJournal)
         ConfigUpdateRunSteps(2000, kEventAll, kVersionedStepTable);
         startUp(2000);
         CutBefore count(0);
-        vlibc::internal::SetChangeGuard(&count);
+        velm::base::SetChangeGuard(&count);
         startUp(3900);
-        vlibc::internal::SetChangeGuard(nullptr);
+        velm::base::SetChangeGuard(nullptr);
         return std::to_string(count.count);
     });
     EXPECT_EQ(changes, "0");
