@@ -7,6 +7,10 @@
 
 Appliances are torn down after the test, also when it fails. Tests skip when the machine cannot
 host an appliance (not root, no loop devices) or the build dir lacks the binaries they need.
+
+The test files import the helpers they share from here (`from conftest import run, logged`):
+run() starts a program inside the appliance (by default the package's updater, as its callers
+start it), run_driver() a driver of tests/system/drivers, logged() looks in the syslog.
 """
 
 import os
@@ -21,6 +25,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from velmsim import Appliance  # noqa: E402
+
+PKG = "/volume1/upd@te"  # where make_package puts a package by default
+UPDATER = PKG + "/updater"  # the package's updater, as the front end starts it
 
 
 def sandbox_unavailable():
@@ -50,6 +57,32 @@ def driver_program(build_dir, name):
     return os.path.join(build_dir, rel)
 
 
+def run(app, *args, program=UPDATER, cwd=PKG, wrap=(), timeout=240, check=False):
+    """Runs `program args` inside the appliance from cwd, behind the argv prefix wrap (a fault
+    injector, for instance) if any; returns the RunResult. check=True asserts exit status 0,
+    with the program's stderr as the message."""
+    r = app.run(list(wrap) + [program] + list(args), cwd=cwd, timeout=timeout)
+    if check:
+        assert r.returncode == 0, r.stderr
+    return r
+
+
+def run_driver(app, driver, *args):
+    """Runs a driver program (driver_program()) from "/" and asserts that it succeeded; its
+    stdout."""
+    return run(app, *args, program=driver, cwd="/", timeout=300, check=True).stdout
+
+
+def logged_lines(app, text):
+    """The syslog texts of the appliance that contain text, oldest first."""
+    return [t for t in app.syslog_texts() if text in t]
+
+
+def logged(app, text):
+    """Whether some syslog text of the appliance contains text."""
+    return bool(logged_lines(app, text))
+
+
 @pytest.fixture(scope="session")
 def build_dir():
     return os.path.abspath(os.environ.get("UPDATER_BUILD_DIR", os.path.join(ROOT, "build")))
@@ -60,6 +93,14 @@ def updater_path(build_dir):
     """The updater program of the build dir (skips when it is not built)."""
     require(build_dir, "updater/updater")
     return os.path.join(build_dir, "updater", "updater")
+
+
+@pytest.fixture
+def tools(build_dir):
+    """The programs of a whole update run: the updater, the flash simulator and the tools the
+    updater starts (skips when one is not built). The build dir."""
+    require(build_dir, "updater/updater", "sim/flashsim", "tools/cksum", "tools/get_key_value")
+    return build_dir
 
 
 @pytest.fixture
@@ -99,7 +140,7 @@ def make_package(build_dir):
     carries the build dir's updater unless `updater` is given (None: no updater)."""
     import mkpackage
 
-    def make(app, dest="/volume1/upd@te", **options):
+    def make(app, dest=PKG, **options):
         options.setdefault("profile", app.profile)
         if "updater" not in options:
             program = os.path.join(build_dir, "updater", "updater")

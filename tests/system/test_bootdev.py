@@ -11,10 +11,9 @@ import time
 
 import pytest
 
-from conftest import driver_program
+from conftest import PKG, driver_program, logged, logged_lines, run_driver
 
 IMAGES = ("zImage", "rd.bin", "vendor")  # the boot-device layout, in table order
-PKG = "/volume1/upd@te"
 
 
 @pytest.fixture
@@ -25,9 +24,8 @@ def driver(build_dir):
 def steps(app, driver, *names, pkg=PKG):
     """Runs the steps in one process (in the package directory, if any); {step: result}."""
     where = ["--dir", pkg] if pkg else []
-    r = app.run([driver, "steps"] + where + list(names), cwd="/")
-    assert r.returncode == 0, r.stderr
-    return {k: int(v) for k, v in re.findall(r"^([\w-]+)=(-?\d+)$", r.stdout, re.M)}
+    out = run_driver(app, driver, "steps", *where, *names)
+    return {k: int(v) for k, v in re.findall(r"^([\w-]+)=(-?\d+)$", out, re.M)}
 
 
 def semstat(app, driver):
@@ -61,10 +59,6 @@ def package_lines(app, pkg=PKG):
 
 def install_flag(app):
     return app.read_text("/proc/sys/kernel/velm_install_flag").strip()
-
-
-def logged(app, text):
-    return [t for t in app.syslog_texts() if text in t]
 
 
 # ---- image patching ----
@@ -113,7 +107,7 @@ def test_install_rebuilds_checksum_file_backup_and_restore(appliance, make_packa
     app.clear_syslog()
     result = steps(app, driver, "unlock", "init", "install", "restore", "lock", pkg="/volume1/upd2")
     assert result == {"unlock": 0, "init": 0, "install": -1, "restore": 0, "lock": 0}
-    failed = logged(app, "Fail to get checksum.")
+    failed = logged_lines(app, "Fail to get checksum.")
     assert failed and "rd.bin" in failed[0]
     restored = boot_files(app)
     assert restored["zImage"] == original["zImage"]
@@ -154,7 +148,7 @@ def test_install_replaces_files_where_the_device_has_room(appliance, make_packag
     assert after["checksum.velm"].decode() == "".join(lines[n] for n in IMAGES)
     inodes = boot_inodes(app)
     assert not [n for n in inodes if n.endswith(".new")]
-    fallback = logged(app, "no room on the boot device for a new")
+    fallback = logged_lines(app, "no room on the boot device for a new")
     if room:
         # Each file is a new one, renamed over the old name.
         assert not fallback

@@ -6,11 +6,10 @@ import re
 
 import pytest
 
-from conftest import driver_program
+from conftest import PKG, driver_program, logged, run_driver
 
 from velmsim import load_profile
 
-PKG = "/volume1/upd@te"
 SYS_VERSION = "/etc.defaults/VERSION"
 
 
@@ -19,15 +18,9 @@ def driver(build_dir):
     return driver_program(build_dir, "checks_driver")
 
 
-def run(app, driver, *args):
+def driver_values(app, driver, *args):
     """Runs the driver; returns its "name=value" lines as a dict of str."""
-    r = app.run([driver, *args], cwd="/", timeout=300)
-    assert r.returncode == 0, r.stderr
-    return dict(re.findall(r"^(\w+)=(.*)$", r.stdout, re.M))
-
-
-def logged(app, text):
-    return any(text in line for line in app.syslog_texts())
+    return dict(re.findall(r"^(\w+)=(.*)$", run_driver(app, driver, *args), re.M))
 
 
 def kv(**pairs):
@@ -57,23 +50,23 @@ def bootdev(**overrides):
 def test_progress_record_overwrites_a_longer_one_with_blanks(appliance, driver):
     app = appliance(bootdev())
     app.remove("/tmp/update.progress")
-    assert run(app, driver, "progress", "P", "100") == {"result": "0", "stage": "P"}  # created
+    assert driver_values(app, driver, "progress", "P", "100") == {"result": "0", "stage": "P"}  # created
     assert app.read("/tmp/update.progress") == b"P:100:      "
-    assert run(app, driver, "progress", "A", "10") == {"result": "0", "stage": "A"}
+    assert driver_values(app, driver, "progress", "A", "10") == {"result": "0", "stage": "A"}
     assert app.read("/tmp/update.progress") == b"A:10:       "
-    run(app, driver, "progress", "C", "-26")
+    driver_values(app, driver, "progress", "C", "-26")
     assert app.read("/tmp/update.progress") == b"C:-26:      "
 
 
 def test_progress_file_locked_elsewhere_is_given_up_and_the_run_goes_on(appliance, driver):
     app = appliance(bootdev())
-    run(app, driver, "progress", "C", "40")
+    driver_values(app, driver, "progress", "C", "40")
     # util-linux flock holds the lock on its own open of the file while the driver runs.
     r = app.run(["flock", "-x", "/tmp/update.progress", driver, "progress", "C", "50"])
     assert r.returncode == 0, r.stderr
     assert "result=-2" in r.stdout
     assert app.read("/tmp/update.progress") == b"C:40:      "
-    assert run(app, driver, "progress", "C", "50")["result"] == "0"
+    assert driver_values(app, driver, "progress", "C", "50")["result"] == "0"
     assert app.read("/tmp/update.progress") == b"C:50:      "
 
 
@@ -81,15 +74,15 @@ def test_update_log_is_kept_at_10000_bytes_and_emptied_above(appliance, driver):
     app = appliance(bootdev())
     log = "/var/log/velmupdate.log"
     app.write(log, "x" * 10000)
-    run(app, driver, "logtrim")
+    driver_values(app, driver, "logtrim")
     assert len(app.read(log)) == 10000
     app.write(log, "x" * 10001)
-    run(app, driver, "logtrim")
+    driver_values(app, driver, "logtrim")
     assert app.read(log) == b""
-    run(app, driver, "log", "Start of the update...")
+    driver_values(app, driver, "log", "Start of the update...")
     assert re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\tStart of the update\.\.\.\n", app.read_text(log))
     app.remove(log)
-    run(app, driver, "logtrim")
+    driver_values(app, driver, "logtrim")
     assert not app.exists(log)
 
 
@@ -113,7 +106,7 @@ def test_version_rules(appliance, driver):
         app.remove("/tmp/update.message")
         app.write(SYS_VERSION, sys_version(major, minor, build))
         app.write(PKG + "/VERSION", pkg_version(unique, build=pbuild))
-        out = run(app, driver, "checkver", "/", PKG, str(net), str(disk))
+        out = driver_values(app, driver, "checkver", "/", PKG, str(net), str(disk))
         what = (major, minor, build, pbuild, net, disk)
         assert out == {"result": "0" if code == 0 else "-1", "code": str(code)}, what
         if message:
@@ -129,16 +122,16 @@ def test_version_files_that_fail(appliance, driver):
     app = appliance(bootdev())
     # A value longer than its buffer fails like a missing one.
     app.write(SYS_VERSION, sys_version("12345", "0", 2000))
-    assert run(app, driver, "sysver", "/")["code"] == "6"
+    assert driver_values(app, driver, "sysver", "/")["code"] == "6"
     assert logged(app, "fail to read major version in ///etc.defaults/VERSION")
     app.write(SYS_VERSION, sys_version("4", "0", 2000))
-    assert run(app, driver, "sysver", "/")["code"] == "0"
+    assert driver_values(app, driver, "sysver", "/")["code"] == "0"
 
     app.write(PKG + "/VERSION", pkg_version("velm_vs414", major="40000"))
-    assert run(app, driver, "patchver", PKG)["code"] == "7"
+    assert driver_values(app, driver, "patchver", PKG)["code"] == "7"
     assert logged(app, "Fail to read new major version")
     app.write(PKG + "/VERSION", pkg_version("u" * 33))
-    assert run(app, driver, "patchver", PKG)["code"] == "9"
+    assert driver_values(app, driver, "patchver", PKG)["code"] == "9"
 
     for prepare in ("empty", "unreadable", "directory"):
         app.sh("rm -rf %s/VERSION" % PKG)
@@ -149,7 +142,7 @@ def test_version_files_that_fail(appliance, driver):
         else:
             app.sh("mkdir %s/VERSION" % PKG)
         app.clear_syslog()
-        assert run(app, driver, "patchver", PKG)["code"] == "7", prepare
+        assert driver_values(app, driver, "patchver", PKG)["code"] == "7", prepare
         assert logged(app, "the file [%s/VERSION]" % PKG), prepare
 
 
@@ -158,8 +151,8 @@ def test_version_files_that_fail(appliance, driver):
 def test_raid_system_partition_needs_10240_kb_spare(appliance, driver):
     size_kb = 2490368
     app = appliance(bootdev(md0={"size_kb": size_kb}))
-    assert run(app, driver, "syspart", str(size_kb - 10240)) == {"result": "1"}
-    assert run(app, driver, "syspart", str(size_kb - 10239)) == {"result": "0"}
+    assert driver_values(app, driver, "syspart", str(size_kb - 10240)) == {"result": "1"}
+    assert driver_values(app, driver, "syspart", str(size_kb - 10239)) == {"result": "0"}
     assert logged(app, "System Partition is not sufficient. (%d < %d)" % (size_kb, size_kb + 1))
 
 
@@ -170,13 +163,13 @@ def test_resizeable_first_partition(appliance, driver, third_start, resizeable):
         {"start": 532130, "sectors": 500000, "type": "82"},
         {"start": third_start, "sectors": 409600, "type": "83"}]}
     app = appliance(bootdev(raid=False, disk=disk))
-    assert run(app, driver, "partition", "3", "/dev/hda") == {
+    assert driver_values(app, driver, "partition", "3", "/dev/hda") == {
         "sectors": "409600", "start": str(third_start), "type": "83"}
     # A resizeable partition counts as 361431 KB, else as half its sectors (265041 KB).
     extract = 361431 - 10240
-    assert run(app, driver, "syspart", str(extract)) == {"result": "1" if resizeable else "0"}
+    assert driver_values(app, driver, "syspart", str(extract)) == {"result": "1" if resizeable else "0"}
     assert logged(app, "System Partition is not resizeable. (1333331)") == (not resizeable)
-    assert run(app, driver, "syspart", str(265041 - 10240)) == {"result": "1"}
+    assert driver_values(app, driver, "syspart", str(265041 - 10240)) == {"result": "1"}
 
 
 def test_package_needs_more_than_twice_its_size_free_on_an_internal_volume(appliance, driver):
@@ -186,7 +179,7 @@ def test_package_needs_more_than_twice_its_size_free_on_an_internal_volume(appli
     upd = "/tmp/upd@te"  # keeps /volume1 empty: exactly 300 MB free
     app.sh("mkdir -p '%s'" % upd)
     app.write(upd + "/VERSION", pkg_version("velm_vs414", package=150 * 1024))
-    assert run(app, driver, "--dir", upd, "package", "0") == {"result": "16"}
+    assert driver_values(app, driver, "--dir", upd, "package", "0") == {"result": "16"}
     assert app.read_text("/tmp/update.message") == (
         'extramsg="Insufficient capacity for update. Please make sure the volume has at least 301.00 MB '
         'available."\n')
@@ -195,7 +188,7 @@ def test_package_needs_more_than_twice_its_size_free_on_an_internal_volume(appli
 
     app.remove("/tmp/update.message")
     app.write(upd + "/VERSION", pkg_version("velm_vs414", package=150 * 1024 - 1))
-    assert run(app, driver, "--dir", upd, "package", "0") == {"result": "0"}
+    assert driver_values(app, driver, "--dir", upd, "package", "0") == {"result": "0"}
     assert not app.exists("/tmp/update.message")
     assert logged(app, "CheckPackageSize, err=0")
 
@@ -205,7 +198,7 @@ def test_only_external_volumes_pass_and_the_first_internal_with_room_ends_the_wa
     prof["volumes"] = {"/volumeUSB1": {"size_mb": 8}, "/volumeSATA1": {"size_mb": 8}}
     app = appliance(prof)
     app.write("/tmp/upd@te/VERSION", pkg_version("velm_vs414", package=10 ** 7))
-    assert run(app, driver, "--dir", "/tmp/upd@te", "package", "0") == {"result": "0"}
+    assert driver_values(app, driver, "--dir", "/tmp/upd@te", "package", "0") == {"result": "0"}
     assert not logged(app, "internal volume, external volume count")
 
     prof = bootdev()
@@ -213,7 +206,7 @@ def test_only_external_volumes_pass_and_the_first_internal_with_room_ends_the_wa
                        "/volume3": {"size_mb": 4}}
     app = appliance(prof)
     app.write("/tmp/upd@te/VERSION", pkg_version("velm_vs414", package=10 * 1024))
-    assert run(app, driver, "--dir", "/tmp/upd@te", "package", "0") == {"result": "0"}
+    assert driver_values(app, driver, "--dir", "/tmp/upd@te", "package", "0") == {"result": "0"}
     # The walk stopped at /volume2: the USB volume after it was never counted.
     assert logged(app, "[CheckPackageSize] Find [4] internal volume, external volume count= [0]")
 
@@ -229,7 +222,7 @@ def test_package_analysis_refusals(appliance, driver):
     ]
     for version, code in cases:
         app.write(upd + "/VERSION", version)
-        assert run(app, driver, "--dir", upd, "package", "0") == {"result": code}, version
+        assert driver_values(app, driver, "--dir", upd, "package", "0") == {"result": code}, version
     assert 'extramsg="System volume is insufficient' in app.read_text("/tmp/update.message")
 
 
@@ -277,7 +270,7 @@ def test_unpack_or_move_at_the_room_boundary(appliance, driver):
         app.sh("rm -f /volume1/VelmUpgrade.tar /volume1/VelmUpgrade.tar.gz")
         plain = make_archive(app, upd, size=4096)
         app.clear_syslog()
-        out = run(app, driver, "--dir", upd, "--sizes", "%d,0,0" % total, "stage", "0")
+        out = driver_values(app, driver, "--dir", upd, "--sizes", "%d,0,0" % total, "stage", "0")
         assert out == {"result": "0"}
         if how == "move":
             assert logged(app, "Require %d KB > free space %d KB" % (total + 10240, free_kb))
@@ -290,7 +283,7 @@ def test_unpack_or_move_at_the_room_boundary(appliance, driver):
     app.sh("rm -f /volume1/VelmUpgrade.tar*")
     make_archive(app, upd, size=4096)
     app.clear_syslog()
-    assert run(app, driver, "--dir", upd, "--sizes", "0,0,0", "stage", "0") == {"result": "0"}
+    assert driver_values(app, driver, "--dir", upd, "--sizes", "0,0,0", "stage", "0") == {"result": "0"}
     assert logged(app, "Bad parameters 0")
     assert app.exists("/volume1/VelmUpgrade.tar.gz")
 
@@ -303,7 +296,7 @@ def test_forced_unpack_that_fails_removes_partial_files(appliance, driver):
     make_archive(app, upd, size=3 * 1024 * 1024)  # does not fit the volume
     app.sh("mkdir -p /volume1/VelmUpgradePackages/old && touch /volume1/VelmUpgrade.tar.gz", check=True)
     app.write(upd + "/VERSION", pkg_version("velm_vs414", extract=10 ** 7))
-    out = run(app, driver, "--dir", upd, "stage", "1")  # -x: unpacked although too small
+    out = driver_values(app, driver, "--dir", upd, "stage", "1")  # -x: unpacked although too small
     assert out == {"result": "26"}
     assert logged(app, "Decompress hda1.tgz to VelmUpgrade.tar")
     assert logged(app, "Fail to move/extract hda1 and packages!!")
@@ -312,7 +305,7 @@ def test_forced_unpack_that_fails_removes_partial_files(appliance, driver):
 
     # A corrupt archive fails the same way on a volume with room.
     app.sh("head -c 4096 /dev/urandom > '%s/hda1.tgz'" % upd, check=True)
-    assert run(app, driver, "--dir", upd, "--sizes", "1,1,1", "stage", "1") == {"result": "26"}
+    assert driver_values(app, driver, "--dir", upd, "--sizes", "1,1,1", "stage", "1") == {"result": "26"}
     assert app.listdir("/volume1") == []
 
 
@@ -324,27 +317,27 @@ def test_payloads_and_patch_files(appliance, driver):
     for name in ("zImage", "rd.bin", "updater"):
         app.write("%s/%s" % (upd, name), name * 100)
     app.write(upd + "/VERSION", pkg_version("velm_vs414"))
-    assert run(app, driver, "--dir", upd, "stage", "0") == {"result": "0"}  # no hda1.tgz
+    assert driver_values(app, driver, "--dir", upd, "stage", "0") == {"result": "0"}  # no hda1.tgz
     assert app.read("/tmp/update.progress").startswith(b"C:70:")
     assert app.read_text("/volume1/VelmUpgradePackages/a.pkg") == "p\n"
     assert app.read_text("/volume1/VelmUpgradeIndexdb.tgz") == "i\n"
     assert logged(app, "successfully backup image for System Migration in path (/tmpRoot/.velm/patch).")
-    run(app, driver, "mountroot", "/dev/md0")
+    driver_values(app, driver, "mountroot", "/dev/md0")
     assert sorted(app.listdir("/tmpRoot/.velm/patch")) == ["VERSION", "rd.bin", "updater", "zImage"]
     assert app.read_text("/tmpRoot/.velm/patch/zImage") == "zImage" * 100
-    run(app, driver, "umountroot")
+    driver_values(app, driver, "umountroot")
 
     # Nothing to move: skipped silently. A missing patch file stops the copying; result 0.
     app.remove(upd + "/updater")
     app.clear_syslog()
-    assert run(app, driver, "--dir", upd, "stage", "0") == {"result": "0"}
+    assert driver_values(app, driver, "--dir", upd, "stage", "0") == {"result": "0"}
     assert not logged(app, "mv packages") and not logged(app, "mv indexdb")
     assert logged(app, "can't stat file updater")
     assert logged(app, "fail to backup image files. file(updater), to path(/tmpRoot/.velm/patch)")
     assert logged(app, "fail to back up image to /tmpRoot/.velm/patch")
-    run(app, driver, "mountroot", "/dev/md0")
+    driver_values(app, driver, "mountroot", "/dev/md0")
     assert sorted(app.listdir("/tmpRoot/.velm/patch")) == ["rd.bin", "zImage"]
-    run(app, driver, "umountroot")
+    driver_values(app, driver, "umountroot")
 
     # A patch directory that cannot be made ends the step: no file is copied over a file of
     # the directory's name, and no success is logged.
@@ -353,21 +346,21 @@ def test_payloads_and_patch_files(appliance, driver):
     app.write("/bin/mkdir", '#!/bin/sh\ncase "$*" in *.velm*) exit 1;; esac\nexec /bin/mkdir.real "$@"\n',
               mode=0o755)
     app.clear_syslog()
-    assert run(app, driver, "--dir", upd, "stage", "0") == {"result": "0"}
+    assert driver_values(app, driver, "--dir", upd, "stage", "0") == {"result": "0"}
     assert logged(app, "fail to create velm boot folder (/tmpRoot/.velm/patch). WEXITSTATUS()=1")
     assert logged(app, "fail to make velm boot folder (/tmpRoot/.velm/patch).")
     assert not logged(app, "fail to backup image files") and not logged(app, "successfully backup image")
-    run(app, driver, "mountroot", "/dev/md0")
+    driver_values(app, driver, "mountroot", "/dev/md0")
     assert not app.exists("/tmpRoot/.velm/patch")
-    run(app, driver, "umountroot")
+    driver_values(app, driver, "umountroot")
 
 
 # ---- network install, the root partition, commands ----
 
 def write_disk_version(app, driver, text):
-    assert run(app, driver, "mountroot", "/dev/md0") == {"result": "0"}
+    assert driver_values(app, driver, "mountroot", "/dev/md0") == {"result": "0"}
     app.write("/tmpRoot/etc.defaults/VERSION", text)
-    run(app, driver, "umountroot")
+    driver_values(app, driver, "umountroot")
 
 
 def mounted_at_tmproot(app):
@@ -382,29 +375,29 @@ def test_network_install_checks_the_system_on_the_disks(appliance, driver):
              (sys_version("1", "0", 1000), "13"), ("", "0")]  # unreadable system: passes
     for version, code in cases:
         write_disk_version(app, driver, version)
-        assert run(app, driver, "--dir", upd, "package", "1") == {"result": code}, version
+        assert driver_values(app, driver, "--dir", upd, "package", "1") == {"result": code}, version
         assert not mounted_at_tmproot(app), version  # every way out unmounts
 
 
 def test_network_install_without_a_root_file_system_gives_5(appliance, driver):
     app = appliance(bootdev(disk_system={"fs": "none"}))
     app.write("/tmp/upd@te/VERSION", pkg_version("velm_vs414"))
-    assert run(app, driver, "--dir", "/tmp/upd@te", "package", "1") == {"result": "5"}
+    assert driver_values(app, driver, "--dir", "/tmp/upd@te", "package", "1") == {"result": "5"}
     assert logged(app, "mount root partition failed. devPath=/dev/md0, path=/tmpRoot")
     assert logged(app, "fail to mount root partition at /tmpRoot")
 
 
 def test_commands_and_checksum(appliance, driver):
     app = appliance(bootdev())
-    assert run(app, driver, "exec", "true") == {"result": "0"}
-    assert run(app, driver, "exec", "exit 3") == {"result": "-1"}
+    assert driver_values(app, driver, "exec", "true") == {"result": "0"}
+    assert driver_values(app, driver, "exec", "exit 3") == {"result": "-1"}
     assert any(re.search(r"^updater_lib:\d+ UPDTExecute\(\d+\): failed to execute cmd=\[exit 3\], ret = 3$", t)
                for t in app.syslog_texts())
-    assert run(app, driver, "exec", "kill -9 $$") == {"result": "-1"}  # a signal is no success
+    assert driver_values(app, driver, "exec", "kill -9 $$") == {"result": "-1"}  # a signal is no success
 
     path = "/tmp/a b'c;$(touch /tmp/pwned)"
     app.write(path, b"x" * 1000)
-    out = run(app, driver, "checksum", path)
+    out = driver_values(app, driver, "checksum", path)
     words = app.run(["/usr/bin/cksum", path]).stdout.split()
     assert out == {"result": "0", "sum": words[0], "size": "1000"}
     assert words[1] == "1000" and not app.exists("/tmp/pwned")

@@ -6,11 +6,10 @@ import re
 
 import pytest
 
-from conftest import driver_program
+from conftest import PKG, driver_program, logged, run_driver
 
 from velmsim import load_profile
 
-PKG = "/volume1/upd@te"
 EB = 65536
 
 
@@ -25,12 +24,6 @@ def flash_profile(**flash):
     return prof
 
 
-def run(app, driver, *args):
-    r = app.run([driver, *args], cwd="/", timeout=300)
-    assert r.returncode == 0, r.stderr
-    return r.stdout
-
-
 def results(out):
     """{"init": 0, "patch": -1, ...} and the plan rows {part: dict} of the driver's output."""
     values = {k: int(v) for k, v in re.findall(r"^(\w+)=(-?\d+)$", out, re.M)}
@@ -43,29 +36,25 @@ def results(out):
     return values, plans
 
 
-def logged(app, text):
-    return any(text in line for line in app.syslog_texts())
-
-
 # ---- the FIS directory (VELMMTDGetPartitionInfo) ----
 
 def test_fis_directory_counting_copying_and_refusals(appliance, driver):
     app = appliance("flash")
-    assert run(app, driver, "partinfo", "/dev/mtd5", "count") == "result=6 length=1536\n"
-    out = run(app, driver, "partinfo", "/dev/mtd5", "1536")
+    assert run_driver(app, driver, "partinfo", "/dev/mtd5", "count") == "result=6 length=1536\n"
+    out = run_driver(app, driver, "partinfo", "/dev/mtd5", "1536")
     assert out.splitlines()[0] == "result=6 length=1536"
     assert re.findall(r"^entry (.*)$", out, re.M) == [
         "RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"]
 
     # One record too small: fails when the record that does not fit is read.
     app.clear_syslog()
-    assert run(app, driver, "partinfo", "/dev/mtd5", "1280").startswith("result=-1 ")
+    assert run_driver(app, driver, "partinfo", "/dev/mtd5", "1280").startswith("result=-1 ")
     assert re.search(r"^VELMMTDGetPartitionInfo\(\d+\): not enough memory$",
                      "\n".join(app.syslog_texts()), re.M)
 
     # No buffer with a positive size is neither counting nor copying.
     app.clear_syslog()
-    assert run(app, driver, "partinfo", "/dev/mtd5", "null:256") == "result=-1 length=-7\n"
+    assert run_driver(app, driver, "partinfo", "/dev/mtd5", "null:256") == "result=-1 length=-7\n"
     assert re.search(r"^VELMMTDGetPartitionInfo\(\d+\): parameter error$",
                      "\n".join(app.syslog_texts()), re.M)
 
@@ -74,7 +63,7 @@ def test_fis_directory_that_starts_erased_has_no_entries(appliance, driver):
     prof = load_profile("flash")
     prof["flash"]["partitions"][5]["content"] = "erased"
     app = appliance(prof)
-    assert run(app, driver, "partinfo", "/dev/mtd5", "count") == "result=0 length=0\n"
+    assert run_driver(app, driver, "partinfo", "/dev/mtd5", "count") == "result=0 length=0\n"
 
 
 def test_fis_directory_without_an_erased_record_is_a_short_read(appliance, driver):
@@ -82,7 +71,7 @@ def test_fis_directory_without_an_erased_record_is_a_short_read(appliance, drive
     extra = [{"name": "x%d" % i, "flash_base": 0, "size": 0, "data_length": 0}
              for i in range(250)]
     app = appliance(flash_profile(fis_extra=extra))
-    assert run(app, driver, "partinfo", "/dev/mtd5", "count").startswith("result=-1 ")
+    assert run_driver(app, driver, "partinfo", "/dev/mtd5", "count").startswith("result=-1 ")
     assert any(re.fullmatch(r"VELMMTDGetPartitionInfo\(\d+\): failed to read from "
                             r"/dev/mtd5\(errno = \d+\)", line) for line in app.syslog_texts())
 
@@ -90,7 +79,7 @@ def test_fis_directory_without_an_erased_record_is_a_short_read(appliance, drive
 def test_lock_value_other_than_one_unlocks(appliance, driver):
     app = appliance("flash")
     for value in ("1", "0", "2", "-1"):
-        assert run(app, driver, "lock", "/dev/mtd1", value) == "result=0\n"
+        assert run_driver(app, driver, "lock", "/dev/mtd1", value) == "result=0\n"
     ops = [o["op"] for o in app.flash.ops_log() if o["op"] in ("lock", "unlock")]
     assert ops == ["lock", "unlock", "unlock", "unlock"]
 
@@ -100,7 +89,7 @@ def test_lock_value_other_than_one_unlocks(appliance, driver):
 def test_plan_keeps_missing_vendor_and_an_unchanged_boot_loader(appliance, driver, make_package):
     app = appliance("flash")
     make_package(app, omit=["vendor"], keep_redboot=True)
-    values, plans = results(run(app, driver, "plan", PKG))
+    values, plans = results(run_driver(app, driver, "plan", PKG))
     assert values["init"] == 0
     plan = plans["plan"]
     fis = {e["name"]: e for e in app.flash.fis_entries()}
@@ -124,7 +113,7 @@ def test_boot_loader_without_a_checksum_is_rewritten(appliance, driver, make_pac
     make_package(app, keep_redboot=True)
     app.write("/root/cksum", cksum, mode=0o755)
     app.sh("mount --bind /root/cksum /usr/bin/cksum", check=True)  # the tool is a read-only bind
-    values, plans = results(run(app, driver, "plan", PKG))
+    values, plans = results(run_driver(app, driver, "plan", PKG))
     assert values["init"] == 0
     # No checksum taken is no match: the boot loader is rewritten, never skipped unseen.
     assert plans["plan"]["RedBoot"]["fneedupdate"] == 1
@@ -140,7 +129,7 @@ def test_plan_flash_size_limit(appliance, driver, make_package, extra_byte, acce
     make_package(app, image_sizes={"RedBoot.msys": 2 * EB, "zImage": 16 * EB,
                                    "rd.bin": 35 * EB + extra_byte, "vendor": EB,
                                    "RedBoot Config": EB})
-    values, _ = results(run(app, driver, "plan", PKG))
+    values, _ = results(run_driver(app, driver, "plan", PKG))
     if accepted:
         assert values["init"] == 0
     else:
@@ -162,7 +151,7 @@ def test_two_failed_read_backs_then_success(appliance, driver, make_package):
     base = {e["name"]: e for e in app.flash.fis_entries()}["zImage"]["flash_base"]
     for attempt in (1, 2):
         app.flash.set_fault("readback", "zImage", attempt=attempt, offset=8192 + 5)
-    values, _ = results(run(app, driver, "run", PKG))
+    values, _ = results(run_driver(app, driver, "run", PKG))
     assert values["patch"] == 0 and "rollback" not in values
     assert app.flash.partition("zImage")[: len(zimage)] == zimage
     assert len(fis_writes(app, base)) == 1
@@ -178,7 +167,7 @@ def test_two_failed_read_backs_then_success(appliance, driver, make_package):
 def test_locked_blocks_are_unlocked_before_erasing(appliance, driver, make_package):
     app = appliance("flash")  # every erase block starts locked
     make_package(app)
-    assert results(run(app, driver, "run", PKG))[0]["patch"] == 0
+    assert results(run_driver(app, driver, "run", PKG))[0]["patch"] == 0
     unlocked = set()
     erased = []
     for op in app.flash.ops_log():
@@ -198,7 +187,7 @@ def test_unknown_fis_name_fails_the_backup_before_any_write(appliance, driver, m
     app = appliance(flash_profile(fis_extra=extra))
     make_package(app)
     before = app.flash.image()
-    values, _ = results(run(app, driver, "run", PKG))
+    values, _ = results(run_driver(app, driver, "run", PKG))
     assert values["init"] == 0 and values["backup"] == -1 and "patch" not in values
     assert any(re.fullmatch(r"UPDTBackupOldPartition\(\d+\): fail to get device path", t)
                for t in app.syslog_texts())
@@ -218,9 +207,9 @@ def test_rollback_restores_moved_partitions_byte_for_byte(appliance, driver, mak
     if failure.startswith("rd.gz"):
         for attempt in (1, 2, 3):
             app.flash.set_fault("write", "rd.gz", attempt=attempt, offset=EB)
-        out = run(app, driver, "run", PKG)
+        out = run_driver(app, driver, "run", PKG)
     else:
-        out = run(app, driver, "run", PKG, "--force-rollback")
+        out = run_driver(app, driver, "run", PKG, "--force-rollback")
     values, plans = results(out)
     done = plans["done"]
     # The re-partitioning: zImage grows by the block that rd.gz (most spare) gives, rd.gz moves.
@@ -243,7 +232,7 @@ def test_update_directory_name_cannot_change_the_commands(appliance, driver, mak
     weird = "/volume1/upd'te $(touch /tmp/injected)"
     app = appliance("flash")
     make_package(app, dest=weird)
-    values, _ = results(run(app, driver, "run", weird))
+    values, _ = results(run_driver(app, driver, "run", weird))
     assert values["backup"] == 0 and values["patch"] == 0
     assert not app.exists("/tmp/injected")
     saved = app.read(weird + "/b@ckup/mtd_RedBoot Config")
@@ -257,7 +246,7 @@ def test_plan_without_rewrites_writes_nothing_but_still_backs_up(appliance, driv
     make_package(app, omit=["zImage", "rd.bin", "vendor", "RedBoot Config", "FIS Directory"],
                  keep_redboot=True)
     before = app.flash.image()
-    values, plans = results(run(app, driver, "run", PKG))
+    values, plans = results(run_driver(app, driver, "run", PKG))
     assert values["backup"] == 0 and values["patch"] == 0 and "rollback" not in values
     assert all(p["fneedupdate"] == 0 for p in plans["done"].values())
     texts = app.syslog_texts()
@@ -283,7 +272,7 @@ def test_rollback_reads_back_what_it_wrote(appliance, driver, make_package, faul
         app.flash.set_fault("write", "rd.gz", attempt=attempt, offset=EB)
     for attempt in attempts:
         app.flash.set_fault(fault, "rd.gz", attempt=attempt, offset=EB + 5)
-    values, _ = results(run(app, driver, "run", PKG))
+    values, _ = results(run_driver(app, driver, "run", PKG))
     assert values["patch"] == -1
     texts = app.syslog_texts()
     erases = [o for o in app.flash.ops_log() if o["op"] == "erase" and o["dev"] == "mtd2"]
@@ -326,7 +315,7 @@ def test_only_the_blocks_that_differ_are_erased_and_written(appliance, driver, m
     app = appliance("flash")
     size = EB if change == "grown by a block" else 48 * 1024
     make_package(app, image_sizes={"zImage": size}, keep_redboot=True)
-    assert results(run(app, driver, "run", PKG))[0]["patch"] == 0
+    assert results(run_driver(app, driver, "run", PKG))[0]["patch"] == 0
     zimage = app.read(PKG + "/zImage")
     if change == "last bytes":
         zimage = zimage[:-50] + bytes(b ^ 0x5A for b in zimage[-50:])
@@ -341,7 +330,7 @@ def test_only_the_blocks_that_differ_are_erased_and_written(appliance, driver, m
         app.write(PKG + "/zImage", zimage)
     seq = last_seq(app)
     app.clear_syslog()
-    values, _ = results(run(app, driver, "run", PKG))
+    values, _ = results(run_driver(app, driver, "run", PKG))
     assert values["patch"] == 0 and "rollback" not in values
     assert app.flash.partition("zImage")[: len(zimage)] == zimage
     assert set(app.flash.partition("zImage")[len(zimage):]) == {0xFF}
@@ -363,14 +352,14 @@ def test_only_the_blocks_that_differ_are_erased_and_written(appliance, driver, m
 def test_a_block_left_alone_that_reads_back_wrong_is_rewritten(appliance, driver, make_package):
     app = appliance("flash")
     make_package(app, image_sizes={"zImage": 2 * EB}, keep_redboot=True)
-    assert results(run(app, driver, "run", PKG))[0]["patch"] == 0
+    assert results(run_driver(app, driver, "run", PKG))[0]["patch"] == 0
     zimage = app.read(PKG + "/zImage")
     zimage = zimage[:-50] + bytes(b ^ 0x5A for b in zimage[-50:])  # only block 1 differs
     app.write(PKG + "/zImage", zimage)
     seq = last_seq(app)
     # Block 0 compares equal, then reads back wrong after block 1's erase.
     app.flash.set_fault("readback", "zImage", attempt=1, offset=5)
-    values, _ = results(run(app, driver, "run", PKG))
+    values, _ = results(run_driver(app, driver, "run", PKG))
     assert values["patch"] == 0
     erases = [(off, length) for op, _, off, length in flash_changes(app, seq, "mtd1")
               if op == "erase"]

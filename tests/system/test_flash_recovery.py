@@ -6,10 +6,8 @@ flash as the kill left it (a power cut)."""
 
 import pytest
 
-from conftest import require
+from conftest import PKG, run
 
-PKG = "/volume1/upd@te"
-UPDATER = PKG + "/updater"
 CHANGES = ("erase", "write", "lock", "unlock", "extent", "fisentry")
 # A small flash and small images keep the sweeps short: one or two writes of 16 KiB per
 # partition, and a zImage one erase block too large for a re-partitioning stays small too.
@@ -23,15 +21,6 @@ SMALL_FLASH = {"flash": {"partitions": [
 ]}}
 SMALL = {"RedBoot.msys": 0x5000, "zImage": 0x6000, "rd.bin": 0x7000, "vendor": 0x1800,
          "RedBoot Config": 0x800}
-
-
-@pytest.fixture
-def tools(build_dir):
-    require(build_dir, "updater/updater", "sim/flashsim", "tools/cksum", "tools/get_key_value")
-
-
-def run(app, *args):
-    return app.run([UPDATER] + list(args), cwd=PKG, timeout=240)
 
 
 def changes(app):

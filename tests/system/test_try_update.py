@@ -48,12 +48,6 @@ def hand_made(directory, updater, omit=(), version=None, images=None):
 
 
 @pytest.fixture
-def updater(build_dir):
-    require(build_dir, "updater/updater")
-    return os.path.join(build_dir, "updater", "updater")
-
-
-@pytest.fixture
 def no_appliance(monkeypatch):
     """Fails the test when an appliance is started."""
     def refuse(*a, **k):
@@ -83,16 +77,16 @@ def refused(capsys, package, *options):
      "zImage: 9000000 bytes do not fit the flash partition zImage (1048576 bytes)"),
     ("bootdev", [], None, {"rd.bin": 9000000}, "rd.bin: 9000000 bytes; the images"),
 ])
-def test_package_refused_before_any_appliance(tmp_path, capsys, updater, no_appliance,
+def test_package_refused_before_any_appliance(tmp_path, capsys, updater_path, no_appliance,
                                               layout, omit, version, images, named):
-    package = hand_made(str(tmp_path / "upd@te"), updater, omit, version, images)
+    package = hand_made(str(tmp_path / "upd@te"), updater_path, omit, version, images)
     err = refused(capsys, package, "--layout", layout)
     assert named in err, err
     assert "no appliance was started" in err
 
 
-def test_program_for_another_machine(tmp_path, capsys, updater, no_appliance):
-    package = hand_made(str(tmp_path / "upd@te"), updater)
+def test_program_for_another_machine(tmp_path, capsys, updater_path, no_appliance):
+    package = hand_made(str(tmp_path / "upd@te"), updater_path)
     with open(os.path.join(package, "updater"), "wb") as f:
         f.write(b"#!/bin/sh\nexit 0\n")
     err = refused(capsys, package, "--layout", "flash")
@@ -112,8 +106,8 @@ def test_tar_refused_before_extraction(tmp_path, capsys, no_appliance, member, n
     assert named in err and "nothing was extracted" in err, err
 
 
-def test_directory_with_a_link_leaving_it(tmp_path, capsys, updater, no_appliance):
-    package = hand_made(str(tmp_path / "upd@te"), updater, omit=["vendor"])
+def test_directory_with_a_link_leaving_it(tmp_path, capsys, updater_path, no_appliance):
+    package = hand_made(str(tmp_path / "upd@te"), updater_path, omit=["vendor"])
     os.symlink("/etc/shadow", os.path.join(package, "vendor"))
     assert "vendor: link to /etc/shadow leaves the package" in refused(capsys, package, "--layout", "flash")
 
@@ -132,10 +126,10 @@ def appliance_ready(build_dir):
             "tests/system/drivers/share_driver", "sim/config_history")
 
 
-def test_builder_package_on_both_layouts(tmp_path, build_dir, updater, appliance_ready):
+def test_builder_package_on_both_layouts(tmp_path, build_dir, updater_path, appliance_ready):
     """A package of the package builder, as a directory: the update and the start-up on both
     layouts at one installed build, one JSON document."""
-    package = mkpackage.make_package(str(tmp_path / "upd@te"), profile="flash", build=3900, updater=updater)
+    package = mkpackage.make_package(str(tmp_path / "upd@te"), profile="flash", build=3900, updater=updater_path)
     r = run_script(build_dir, package, "--layout", "flash", "--layout", "bootdev",
                    "--installed-build", "3700", "--json")
     assert r.returncode == 0, r.stderr[-3000:]
@@ -158,10 +152,10 @@ def test_builder_package_on_both_layouts(tmp_path, build_dir, updater, appliance
     assert "staging and configuration" in r.stderr
 
 
-def test_hand_made_package_missing_vendor(tmp_path, build_dir, updater, appliance_ready):
+def test_hand_made_package_missing_vendor(tmp_path, build_dir, updater_path, appliance_ready):
     """On the flash layout a missing image is a warning and its partition is kept; on the boot
     device it is an error, named, with no appliance (the script exits 2)."""
-    package = hand_made(str(tmp_path / "upd@te"), updater, omit=["vendor"])
+    package = hand_made(str(tmp_path / "upd@te"), updater_path, omit=["vendor"])
     r = run_script(build_dir, package, "--layout", "flash", "--installed-build", "3800")
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-2000:]
     assert "warning: vendor: not in the package: the flash partition vendor keeps its image" in r.stdout
@@ -171,10 +165,10 @@ def test_hand_made_package_missing_vendor(tmp_path, build_dir, updater, applianc
     assert r.returncode == 2 and "vendor: missing" in r.stderr and "no appliance was started" in r.stderr
 
 
-def test_matrix_of_a_tar_package(tmp_path, build_dir, updater, appliance_ready):
+def test_matrix_of_a_tar_package(tmp_path, build_dir, updater_path, appliance_ready):
     """A tar of a package directory, on a small matrix: one table line per layout and build,
     and the same as JSON."""
-    package = mkpackage.make_package(str(tmp_path / "upd@te"), profile="flash", build=3900, updater=updater)
+    package = mkpackage.make_package(str(tmp_path / "upd@te"), profile="flash", build=3900, updater=updater_path)
     path = str(tmp_path / "package.tar")
     with tarfile.open(path, "w") as t:
         t.add(package, arcname="upd@te")

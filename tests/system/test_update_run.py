@@ -6,10 +6,8 @@ import os
 
 import pytest
 
-from conftest import driver_program, require
+from conftest import PKG, driver_program, logged, run
 
-PKG = "/volume1/upd@te"
-UPDATER = PKG + "/updater"
 INSTALLED = {"RedBoot", "zImage", "rd.gz", "vendor", "RedBoot Config", "FIS Directory"}
 STAGED = {"VelmUpgrade.tar", "VelmUpgrade.tar.gz", "VelmUpgradePackages", "VelmUpgradeIndexdb.tgz"}
 USAGE_LINES = 7
@@ -29,10 +27,6 @@ def message(app):
     return app.read_text("/tmp/update.message") if app.exists("/tmp/update.message") else ""
 
 
-def logged(app, text):
-    return any(text in line for line in app.syslog_texts())
-
-
 def staged(app):
     return STAGED & set(app.listdir("/volume1"))
 
@@ -45,16 +39,6 @@ def boot_files(app):
     files = {os.path.basename(p): app.read(p) for p in out}
     app.sh("umount /run/t-boot")
     return files
-
-
-@pytest.fixture
-def tools(build_dir):
-    require(build_dir, "updater/updater", "sim/flashsim", "tools/cksum", "tools/get_key_value")
-    return build_dir
-
-
-def run(app, *args, program=UPDATER, cwd=PKG, wrap=()):
-    return app.run(list(wrap) + [program] + list(args), cwd=cwd, timeout=240)
 
 
 # ---- command line -------------------------------------------------------------------------
