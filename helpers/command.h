@@ -50,7 +50,7 @@ struct CommandOptions {
     bool changesFiles = true;
     // When set: called once the program has started and then about once a second until it
     // ends (for progress reports). Not called for a program that could not be started.
-    std::function<void()> whileRunning;
+    std::function<void()> whileRunning = nullptr;
 };
 
 // Runs `argv` (argv[0] is the program's path; a name without "/" is looked up in the
