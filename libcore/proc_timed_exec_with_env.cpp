@@ -92,6 +92,7 @@ class TimedRunScope {
     struct sigaction saved_ {};
 };
 
+// Not on RunCommand: a public contract whose child is killed at a deadline.
 int Run(unsigned long ulSecTimeout, const char* const* argv)
 {
     TimedRunScope scope;
