@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +46,56 @@ std::string CommandOutcome::Describe() const
     return std::string("not started (") + strerror(value) + ")";
 }
 
+namespace {
+
+// A descriptor that becomes readable when the child `pid` ends, where the kernel has them;
+// else none, and the wait wakes once a second to look.
+UniqueFd ChildEndFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+    return UniqueFd();
+#endif
+}
+
+// Waits for the child while calling `whileRunning` about once a second, and takes what it
+// writes to `outRead` (when >= 0) into `output` meanwhile, so that a full pipe never stops it.
+pid_t WaitChildRunning(pid_t pid, int* status, const std::function<void()>& whileRunning,
+                       UniqueFd& outRead, std::string* output)
+{
+    UniqueFd childEnd = ChildEndFd(pid);
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        pid_t ended = waitpid(pid, status, WNOHANG);
+        if (ended == pid) return ended;
+        if (ended < 0 && errno != EINTR) return ended;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long left = (next.tv_sec - now.tv_sec) * 1000 + (next.tv_nsec - now.tv_nsec) / 1000000;
+        if (left <= 0) {
+            whileRunning();
+            next = now;
+            next.tv_sec += 1;
+            left = 1000;
+        }
+        pollfd fds[2] = {{childEnd.get(), POLLIN, 0}, {outRead.get(), POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left)) <= 0) continue; // time out, or a signal
+        if (fds[1].revents) {
+            char buffer[4096];
+            ssize_t got = read(outRead.get(), buffer, sizeof buffer);
+            if (got > 0)
+                output->append(buffer, static_cast<size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                outRead.reset(); // the end of the output (the child may still run)
+        }
+    }
+}
+
+} // namespace
+
 CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOptions& options)
 {
     CommandOutcome outcome;
@@ -51,7 +104,7 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
         return outcome;
     }
     // A program may write anything: the change guard keeps what it guards first.
-    if (!BeforeChange(nullptr)) {
+    if (options.changesFiles && !BeforeChange(nullptr)) {
         outcome.value = EIO;
         return outcome;
     }
@@ -62,6 +115,14 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    if (options.environment) {
+        env.reserve(options.environment->size() + 1);
+        for (const std::string& entry : *options.environment)
+            env.push_back(const_cast<char*>(entry.c_str()));
+        env.push_back(nullptr);
+    }
+    char* const* envp = options.environment ? env.data() : environ;
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
@@ -87,6 +148,8 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
         return outcome;
     }
     if (pid == 0) {
+        // The core's lock files are opened close-on-exec: the program does not keep them, and
+        // a child whose exec failed only _exits.
         if (options.quiet) RedirectStdioToDevNull();
         if (outWrite.get() >= 0)
             dup2(outWrite.get(), STDOUT_FILENO);
@@ -96,9 +159,9 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
         // never holds the caller's locks, and a child whose exec fails only _exits.
         signal(SIGPIPE, SIG_DFL);
         if (strchr(args[0], '/'))
-            execv(args[0], args.data());
+            execve(args[0], args.data(), envp);
         else
-            execvp(args[0], args.data());
+            execvpe(args[0], args.data(), envp);
         int err = errno;
         ssize_t ignored = write(reportWrite.get(), &err, sizeof err);
         (void)ignored;
@@ -106,17 +169,25 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
     }
     reportWrite.reset();
     outWrite.reset();
-    if (outRead.get() >= 0) (void)ReadAll(outRead.get(), options.output);
 
+    // The report pipe closes at the exec, or brings the exec's error.
     int execError = 0;
     ssize_t got;
     do {
         got = read(reportRead.get(), &execError, sizeof execError);
     } while (got < 0 && errno == EINTR);
+    const bool started = got != static_cast<ssize_t>(sizeof execError);
 
     int status = 0;
-    pid_t ended = WaitChild(pid, &status);
-    if (got == static_cast<ssize_t>(sizeof execError)) {
+    pid_t ended;
+    if (started && options.whileRunning) {
+        ended = WaitChildRunning(pid, &status, options.whileRunning, outRead, options.output);
+    } else {
+        if (outRead.get() >= 0) (void)ReadAll(outRead.get(), options.output);
+        outRead.reset();
+        ended = WaitChild(pid, &status);
+    }
+    if (!started) {
         outcome.value = execError;
         return outcome;
     }
@@ -124,6 +195,8 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
         outcome.value = errno;
         return outcome;
     }
+    // What is left of the output once the child has ended.
+    if (outRead.get() >= 0) (void)ReadAll(outRead.get(), options.output);
     if (WIFSIGNALED(status)) {
         outcome.kind = CommandOutcome::Kind::Signaled;
         outcome.value = WTERMSIG(status);

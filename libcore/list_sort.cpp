@@ -7,6 +7,7 @@
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCSzListSort(PSZLIST list, int mode)

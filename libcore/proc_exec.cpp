@@ -16,8 +16,10 @@
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
+// Not on RunCommand: public contract (own session in "/", PATH only, 255 for a failed exec).
 extern "C" int VLIBCExec(const char* prog, const char* arg1, const char* arg2, const char* arg3,
                          const char* arg4)
 {
@@ -60,6 +62,7 @@ extern "C" int VLIBCExec(const char* prog, const char* arg1, const char* arg2, c
     return result;
 }
 
+// Not on RunCommand: public contract (may leave the child running; a failed exec aborts).
 extern "C" int VLIBCExecv(const char* prog, char* const argv[], int wait)
 {
     if (!prog || !argv) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;

@@ -7,6 +7,7 @@
 #include "helpers/errors.h"
 #include "helpers/proc_child.h"
 
+// Not on RunCommand: the child runs the caller's own code, not a program.
 extern "C" pid_t VLIBCProcFork(void)
 {
     pid_t pid = fork();

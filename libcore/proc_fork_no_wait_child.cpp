@@ -8,6 +8,7 @@
 
 using namespace velm::base;
 
+// Not on RunCommand: the grandchild runs the caller's own code, not a program.
 extern "C" int VLIBCProcForkNoWaitChild(void)
 {
     ChildWaitScope childWait;

@@ -9,11 +9,9 @@
 #include <unistd.h>
 
 #include "vlibc.h"
+#include "helpers/command.h"
 #include "helpers/errors.h"
-#include "helpers/proc_child.h"
-#include "helpers/scratch_file.h"
 #include "helpers/shell_quote.h"
-#include "helpers/unique.h"
 
 using namespace velm::base;
 
@@ -45,29 +43,27 @@ bool IsSearchLine(const std::string& line, const char* pattern)
 extern "C" int VLIBCPs(const char* pattern, pid_t* pids, int size)
 {
     if (!pattern || (!pids && size > 0)) return VERR(VLIBC_ERR_INVALID_ARGUMENT), -1;
-    // Created exclusively (mkstemp) under the fixed name as prefix: nobody can plant a link
-    // there for the listing to write through.
-    ScratchFile scratch("/tmp/tempVLIBCPs" + std::to_string(getpid()));
-    if (!scratch.ok()) return VERR(VLIBC_ERR_READ_FAILED), -1;
+    // The listing is taken from the pipeline's output; what the programs write to their error
+    // stream (grep's complaint about a pattern) is no process and goes to /dev/null.
+    std::string listing;
+    CommandOptions options;
+    options.output = &listing;
+    options.quiet = true;
+    options.changesFiles = false; // a query
+    if (!RunShell(std::string(kPsList) + " | " + GrepCommand(pattern), options).started())
+        return VERR(VLIBC_ERR_READ_FAILED), -1;
 
-    std::string command = std::string(kPsList) + " | " + GrepCommand(pattern) + " > " +
-                          ShellQuote(scratch.path()) + " 2>&1";
-    char sh[] = "sh", dashC[] = "-c";
-    char* argv[] = {sh, dashC, command.data(), nullptr};
-    VLIBCExecv("/bin/sh", argv, 1);
-
-    UniqueFile fp(fopen(scratch.path().c_str(), "r"));
-    if (!fp) return VERR(VLIBC_ERR_READ_FAILED), -1;
     int count = 0;
     // Whole lines: a long command line is one process, never several.
-    char* line = nullptr;
-    size_t cap = 0;
-    for (ssize_t len; (len = getline(&line, &cap, fp.get())) >= 0;) {
-        if (IsSearchLine(std::string(line, static_cast<size_t>(len)), pattern)) continue;
-        if (count < size) pids[count] = static_cast<pid_t>(strtol(line, nullptr, 10));
+    for (size_t at = 0; at < listing.size();) {
+        size_t end = listing.find('\n', at);
+        end = end == std::string::npos ? listing.size() : end + 1;
+        const std::string line = listing.substr(at, end - at);
+        at = end;
+        if (IsSearchLine(line, pattern)) continue;
+        if (count < size) pids[count] = static_cast<pid_t>(strtol(line.c_str(), nullptr, 10));
         ++count;
     }
-    free(line);
     return count;
 }
 
@@ -76,16 +72,13 @@ extern "C" int VLIBCPsMatch(const char* pattern)
     if (!pattern) return VERR(VLIBC_ERR_INVALID_ARGUMENT), 0;
     std::string command =
         std::string(kPsList) + " | " + GrepCommand(pattern) + " | /bin/grep -v grep";
-    ChildWaitScope childWait;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return 0;
-    char* line = nullptr;
-    size_t cap = 0;
-    bool found = getline(&line, &cap, pipe) >= 0 && strstr(line, pattern) != nullptr;
-    // Read to the end so that the listing never blocks on a full pipe.
-    while (getline(&line, &cap, pipe) >= 0) {
-    }
-    free(line);
-    pclose(pipe);
-    return found ? 1 : 0;
+    std::string listing;
+    CommandOptions options;
+    options.output = &listing;
+    options.changesFiles = false; // a query
+    (void)RunShell(command, options);
+    // The first line, with its newline.
+    const size_t end = listing.find('\n');
+    const std::string first = listing.substr(0, end == std::string::npos ? end : end + 1);
+    return !first.empty() && first.find(pattern) != std::string::npos ? 1 : 0;
 }

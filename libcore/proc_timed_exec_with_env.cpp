@@ -20,6 +20,7 @@
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 namespace {
@@ -96,6 +97,7 @@ class TimedRunScope {
     struct sigaction saved_ {};
 };
 
+// Not on RunCommand: a public contract whose child is killed at a deadline.
 int Run(unsigned long ulSecTimeout, const char* const* argv)
 {
     TimedRunScope scope;

@@ -4,6 +4,7 @@
 // on the disks' root partition. Only the archive is essential; everything else is logged
 // and the run goes on.
 #define VLOG_MODULE "updater"
+#include "helpers/command.h"
 #include "helpers/errors.h"
 #include "vlibc_err.h"
 #include "helpers/shell_quote.h"
@@ -13,12 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "root_mount.h"
@@ -28,8 +26,10 @@
 #include "update_context.h"
 #include "updater_lib.h"
 #include "velm_volume.h"
-#include "vlibc_proc.h"
 
+using velm::base::CommandOptions;
+using velm::base::CommandOutcome;
+using velm::base::RunCommand;
 using velm::base::ShellQuote;
 using velm::base::UniqueFd;
 
@@ -71,30 +71,6 @@ bool ShouldUnpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
     return true;
 }
 
-// Waits up to `ms` milliseconds for the end of the child that holds the write end of the
-// pipe whose read end is `exitWatch`: true as soon as the pipe has closed (the child has
-// ended), false when the time ran out. Without such a pipe (-1) it sleeps the whole time.
-bool WaitForChildEnd(int exitWatch, int ms)
-{
-    if (exitWatch < 0) {
-        usleep(static_cast<useconds_t>(ms) * 1000);
-        return false;
-    }
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (int left = ms; left > 0;) {
-        pollfd fd{exitWatch, POLLIN, 0};
-        int rc = poll(&fd, 1, left);
-        if (rc > 0) return true; // end of file: nobody holds the write end any longer
-        if (rc == 0 || errno != EINTR) return false;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        left = ms - static_cast<int>(elapsed);
-    }
-    return false;
-}
-
 // Whether the update directory holds `name` (a link counts as itself, not its target).
 bool InUpdateDir(const StagingDirs& dirs, const char* name)
 {
@@ -118,10 +94,7 @@ bool ClearStagedName(const StagingDirs& dirs, const char* name)
     return false;
 }
 
-// Unpacks in a child and reports progress once a second until the child has ended. The
-// child holds the write end of a pipe, closed on exec, that no grandchild keeps: the pipe
-// closes exactly when the child ends, and the wait wakes then instead of sleeping out the
-// second.
+// Unpacks with xz and reports progress about once a second while it runs.
 bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
 {
     VLOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
@@ -129,9 +102,9 @@ bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
     std::string target = dirs.volumePath + "/" + kStagedArchive;
     // The target is created here, exclusively and without following a link that someone
     // may have planted under its name, and becomes the command's standard output (rather
-    // than the shell's "> target", which follows it).
-    std::string cmd = "/usr/bin/xz -cd " + ShellQuote(source);
-    std::string shown = cmd + " > " + ShellQuote(target);
+    // than the shell's "> target", which follows it). The log shows the command as a shell
+    // line would read.
+    std::string shown = "/usr/bin/xz -cd " + ShellQuote(source) + " > " + ShellQuote(target);
     UniqueFd out;
     if (ClearStagedName(dirs, kStagedArchive))
         out = updt::CreateFileAt(dirs.volume, kStagedArchive, 0644);
@@ -140,39 +113,19 @@ bool Unpack(const StagingDirs& dirs, const PatchVersionInfo* patch)
         return false;
     }
 
-    int ends[2] = {-1, -1};
-    if (pipe2(ends, O_CLOEXEC) != 0) ends[0] = ends[1] = -1; // then the wait sleeps
-    UniqueFd exitWatch(ends[0]), childEnd(ends[1]);
-    pid_t pid = VLIBCProcFork();
-    if (pid < 0) {
-        VLOG(LOG_ERR, "VLIBCProcFork fail[0x%04X %s:%d]", VLIBCErrGet(), VLIBCErrGetFile(),
-             VLIBCErrGetLine());
-        return false;
-    }
-    if (pid == 0) {
-        exitWatch.reset();
-        if (dup2(out.get(), STDOUT_FILENO) < 0 || UPDTExecute(cmd.c_str()) != 0) {
-            VLOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
-            _exit(1);
-        }
-        _exit(0);
-    }
-    childEnd.reset();
-    for (;;) {
-        int status = 0;
-        pid_t ended = waitpid(pid, &status, WNOHANG);
-        if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0; // a signal fails
-        if (ended < 0 && errno != EINTR) return false; // the child cannot be watched any longer
+    CommandOptions options;
+    options.quiet = true;
+    options.stdoutFd = out.get();
+    options.whileRunning = [&] {
         struct stat st;
         int64_t bytes = fstat(out.get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
         UPDTReportProgress(*dirs.ctx, 'C', UPDTStagingProgress(bytes, patch->extractSize));
-        if (WaitForChildEnd(exitWatch.get(), 1000)) {
-            // The pipe closes as the child exits, a moment before it can be reaped.
-            while ((ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-            }
-            return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-    }
+    };
+    CommandOutcome outcome = RunCommand({"/usr/bin/xz", "-cd", source}, options);
+    if (outcome.succeeded()) return true; // a signal fails
+    VLOG(LOG_ERR, "failed to execute cmd=[%s], %s", shown.c_str(), outcome.Describe().c_str());
+    VLOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
+    return false;
 }
 
 // Moves a payload of the update directory onto the staging volume. The command named in

@@ -12,11 +12,10 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "helpers/proc_child.h"
+#include "helpers/command.h"
 #include "sched/sched_internal.h"
 
 extern char** environ;
@@ -91,29 +90,13 @@ int RunTaskPlugins(const char* action, const char* stage, const VELM_SCHED_TASK*
     env.push_back("RESULT=" + Value("%d", result));
     if (oldTask) AddRecord(env, "ORG_", *oldTask);
     if (newTask) AddRecord(env, "NEW_", *newTask);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
 
     int failures = 0;
-    velm::base::ChildWaitScope scope;
     for (const std::string& plugin : plugins) {
-        char* argv[] = {const_cast<char*>(plugin.c_str()), const_cast<char*>(action),
-                        const_cast<char*>(stage), nullptr};
-        pid_t pid = fork();
-        if (pid < 0) {
-            ++failures;
-            continue;
-        }
-        if (pid == 0) {
-            velm::base::RedirectStdioToDevNull();
-            execve(plugin.c_str(), argv, envp.data());
-            _exit(127);
-        }
-        int status = 0;
-        if (velm::base::WaitChild(pid, &status) != pid || velm::base::ChildResult(status) != 0)
-            ++failures;
+        velm::base::CommandOptions options;
+        options.quiet = true;
+        options.environment = &env;
+        if (!velm::base::RunCommand({plugin, action, stage}, options).succeeded()) ++failures;
     }
     return failures ? -1 : 0;
 }

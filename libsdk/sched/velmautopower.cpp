@@ -16,6 +16,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "helpers/command.h"
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
 #include "helpers/unique.h"
@@ -168,7 +169,7 @@ int Rewrite(long oldId, const Entry* entry)
 bool PowerOffFeasible()
 {
     if (access(kFeasibleCheck, X_OK) != 0) return true;
-    if (VLIBCExec(kFeasibleCheck, nullptr, nullptr, nullptr, nullptr) == 0) return true;
+    if (velm::base::RunCommand({kFeasibleCheck}, {.quiet = true}).succeeded()) return true;
     VERR(VLIBC_ERR_INVALID_ARGUMENT);
     VLOG(LOG_ERR, "power-off schedule refused by %s", kFeasibleCheck);
     return false;

@@ -6,6 +6,7 @@
 // every file it edits even when nothing changes, so the files are read first and sed runs
 // only when one of them lacks an option line: a start-up after the edit writes nothing.
 #define VLOG_MODULE "updater_lib"
+#include "helpers/command.h"
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
 #include "helpers/unique.h"
@@ -17,7 +18,6 @@
 #include <sys/stat.h>
 
 #include "steps_services.h"
-#include "vlibc_proc.h"
 
 namespace {
 // Holds a matching line together with the next one ($!N); inserts the option line unless
@@ -68,10 +68,10 @@ int UpdateApacheAltPortConf(const StepEnv&)
         if (!editNeeded) nftw(dir, Visit, 16, FTW_PHYS);
     if (!editNeeded) return 0;
 
-    const char* argv[] = {"/bin/busybox", "find",        kAvailable, kEnabled, "-type", "f",
-                          "-name",        "*.alt_port*", "-exec",    "sed",    "-i",    kSedScript,
-                          "{}",           ";",           nullptr};
-    if (VLIBCExecv(argv[0], const_cast<char* const*>(argv), 1) != 0)
-        VLOG(LOG_ERR, "Fail to UpdateApacheAltPortConf");
+    const velm::base::CommandOutcome outcome =
+        velm::base::RunCommand({"/bin/busybox", "find", kAvailable, kEnabled, "-type", "f", "-name",
+                                "*.alt_port*", "-exec", "sed", "-i", kSedScript, "{}", ";"},
+                               {.quiet = true});
+    if (!outcome.succeeded()) VLOG(LOG_ERR, "Fail to UpdateApacheAltPortConf");
     return 0;
 }

@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "helpers/command.h"
 #include "helpers/errors.h"
 #include "helpers/file_rewrite.h"
 #include "steps_network.h"
 #include "vlibc.h"
 
 using velm::base::FileRewrite;
+using velm::base::RunCommand;
 
 namespace {
 
@@ -69,11 +71,12 @@ int UpdateHostnameFile(const StepEnv&)
         VLOG(LOG_ERR, "failed to write /etc/hostname [%m]");
         return -1;
     }
-    if (VLIBCExec("/bin/hostname", name, nullptr, nullptr, nullptr) != 0) {
+    if (!RunCommand({"/bin/hostname", name}, {.quiet = true}).succeeded()) {
+        VERR(VLIBC_ERR_CHILD_FAILED);
         VLOG_ERRSTATE(LOG_ERR, "failed to exec /bin/hostname %s", name);
         return -1;
     }
     if (access("/sbin/initctl", X_OK) == 0 && access("/usr/sbin/syslog-ng", X_OK) == 0)
-        VLIBCExec("/sbin/initctl", "reload", "syslog-ng", nullptr, nullptr);
+        (void)RunCommand({"/sbin/initctl", "reload", "syslog-ng"}, {.quiet = true});
     return 0;
 }

@@ -11,6 +11,7 @@
 // one shell-quoting helper into a shell line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +44,17 @@ struct CommandOptions {
     int stdoutFd = -1;
     // Standard input, output (unless captured or given) and error on /dev/null.
     bool quiet = false;
+    // When set: the command's whole environment ("NAME=value" each), instead of the caller's.
+    const std::vector<std::string>* environment = nullptr;
+    // False for a command that only reads (a query): the change guard is not asked first.
+    bool changesFiles = true;
+    // When set: called once the program has started and then about once a second until it
+    // ends (for progress reports). Not called for a program that could not be started.
+    std::function<void()> whileRunning = nullptr;
 };
 
-// Runs `argv` (argv[0] is the program's path; a name without "/" is looked up in PATH) and
-// waits for it.
+// Runs `argv` (argv[0] is the program's path; a name without "/" is looked up in the
+// caller's PATH) and waits for it.
 [[nodiscard]] CommandOutcome RunCommand(const std::vector<std::string>& argv,
                                         const CommandOptions& options = {});
 

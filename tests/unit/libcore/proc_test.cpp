@@ -338,6 +338,9 @@ TEST(Ps, NothingMatchesAndTheScratchFileIsGone)
     EXPECT_EQ(VLIBCPs(pattern.c_str(), pids, 4), 0); // the search itself does not count
     EXPECT_EQ(VLIBCPsMatch(pattern.c_str()), 0);
     EXPECT_EQ(VLIBCProcIsAlive(pattern.c_str()), 0);
+    // grep's complaint about a pattern it cannot use is no process.
+    EXPECT_EQ(VLIBCPs("[", pids, 4), 0);
+    EXPECT_EQ(VLIBCPsMatch("["), 0);
     std::string prefix = "tempVLIBCPs" + std::to_string(getpid());
     for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
         EXPECT_NE(entry.path().filename().string().rfind(prefix, 0), 0u) << entry.path();
