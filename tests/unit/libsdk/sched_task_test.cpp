@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "appliance_root.h"
+#include "private_root.h"
 #include "sched/velm_sched.h"
 #include "velm_encoding.h"
 #include "test_support.h"
 #include "vlibc.h"
 
-using testsupport::InApplianceRoot;
+using testsupport::InPrivateRoot;
 using testsupport::SyslogContains;
 
 namespace {
@@ -46,7 +46,7 @@ PSZHASH Entries(const char* drop = nullptr, const char* key = nullptr, const cha
 
 TEST(SchedTask, AllocNamesAfterLowestFreeIdWithDefaults)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         Task t(VELMSchedTaskAlloc());
         ASSERT_TRUE(t);
         EXPECT_STREQ(t->name, "Task 1");

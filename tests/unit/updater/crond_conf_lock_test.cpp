@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "configupdate/steps_tasks.h"
-#include "private_mounts.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "sched/velm_sched.h"
 #include "vlibc.h"

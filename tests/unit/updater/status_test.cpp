@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "private_mounts.h"
+#include "private_root.h"
 #include "run_settings.h"
 #include "status.h"
 #include "test_support.h"
@@ -109,7 +109,7 @@ class FixedPaths : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        REQUIRE_PRIVATE_MOUNTS();
+        REQUIRE_PRIVATE_ROOT();
         std::string why;
         if (!testsupport::MountSmallTmpfs("/var/log", 1 << 20, "", &why)) GTEST_SKIP() << why;
         unlink(kUpdateLogFile);
