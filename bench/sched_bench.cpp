@@ -1,8 +1,8 @@
 // sched_bench.cpp: the task scheduler at 100, 1,000, 2,000 and 10,000 stored tasks: listing all
 // tasks, creating one (id allocation, section write, crontab sync) and the crontab sync alone,
-// and the peak memory of one sync beyond the process's own start. The program runs on the
-// appliance paths of its own (a private mount namespace: tmpfs /tmp and /run, overlays on
-// /etc and /usr), so it needs root; nothing of the machine is written.
+// and the peak memory of one sync beyond the process's own start. The program runs in a
+// private root of its own (the unit tests' private_root.h: fresh /tmp and /run, an overlay of
+// the machine's root), so it needs root; nothing of the machine is written.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../tests/unit/support/appliance_paths.h"
+#include "../tests/unit/support/private_root.h"
 #include "sched/velm_sched.h"
 #include "vlibc.h"
 
@@ -130,7 +130,7 @@ BENCHMARK(BM_Sync)->Arg(100)->Arg(1000)->Arg(2000)->Arg(10000)->Unit(benchmark::
 int main(int argc, char** argv)
 {
     std::string why;
-    if (!testsupport::EnterApplianceRoot(&why)) {
+    if (!testsupport::EnterPrivateRoot(&why)) {
         fprintf(stderr, "sched_bench needs root for its private appliance paths: %s\n",
                 why.c_str());
         return 1;

@@ -21,6 +21,7 @@ using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 namespace {

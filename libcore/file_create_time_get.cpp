@@ -9,6 +9,7 @@ using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileCreateTimeGet(const char* path, int caseless, struct timespec* createTime)

@@ -13,6 +13,7 @@ using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileGetLine(const char* file, const char* pattern, char* buffer, int bufferSize,

@@ -10,6 +10,7 @@ using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileSetLine(const char* file, const char* pattern, const char* newLine,

@@ -8,6 +8,7 @@ using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCFileStatCaseless(const char* path, int flags, PVELMSTAT st)

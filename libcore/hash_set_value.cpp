@@ -13,6 +13,7 @@ using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" int VLIBCSzHashSetValue(PSZHASH* handle, const char* key, const char* value)

@@ -6,6 +6,7 @@ using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 extern "C" PSZLIST VLIBCSzListAlloc(int size)

@@ -17,6 +17,7 @@ using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
 using namespace velm::base;
+using namespace velm::base;
 using namespace vlibc::internal;
 
 // Not on RunCommand: public contract (own session in "/", PATH only, 255 for a failed exec).

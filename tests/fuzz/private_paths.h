@@ -1,7 +1,6 @@
 // private_paths.h: for targets whose reader works on fixed appliance paths ("/etc/crontab",
-// "/usr/velm/..."): the target process moves into a mount namespace of its own in which /tmp
-// is a fresh tmpfs and /etc and /usr are overlays whose changes stay in that tmpfs, so the
-// fixed paths can be written without touching the machine's files. libFuzzer's corpus and
+// "/usr/velm/..."): the target process enters a private root of its own (private_root.h), so
+// the fixed paths can be written without touching the machine's files. libFuzzer's corpus and
 // artifact directories (in the build tree) stay the real ones, also when the tree itself lies
 // under /tmp: they are opened before /tmp is hidden and handed to libFuzzer as
 // "/proc/self/fd/N", which reaches the opened directory whatever is mounted over its path.
@@ -13,11 +12,10 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <vector>
 
-#include "private_mounts.h"
+#include "private_root.h"
 
 namespace fuzz {
 
@@ -67,17 +65,8 @@ inline void EnterPrivatePaths(int* argc, char*** argv)
 {
     PinPathArguments(argc, argv);
     std::string why;
-    if (!testsupport::EnterPrivateMounts(&why)) {
-        std::fprintf(stderr, "fuzz target needs private mounts (root): %s\n", why.c_str());
-        std::abort();
-    }
-    mkdir("/tmp/.private-usr", 0700);
-    mkdir("/tmp/.private-usr/upper", 0755);
-    mkdir("/tmp/.private-usr/work", 0700);
-    if (mount("overlay", "/usr", "overlay", 0,
-              "lowerdir=/usr,upperdir=/tmp/.private-usr/upper,workdir=/tmp/.private-usr/work") !=
-        0) {
-        std::perror("overlay on /usr");
+    if (!testsupport::EnterPrivateRoot(&why)) {
+        std::fprintf(stderr, "fuzz target needs a private root (root): %s\n", why.c_str());
         std::abort();
     }
 }

@@ -1,4 +1,4 @@
-// Lock files under "/tmp/lock/" (inside the private mounts): preparing the directory,
+// Lock files under "/tmp/lock/" (inside the private root): preparing the directory,
 // nesting, contention with another process, the timeout, and concurrent settings writers.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "private_mounts.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "vlibc.h"
 
@@ -71,7 +71,7 @@ bool FreeForOthers(const char* path)
 
 TEST(FileLock, CheckDirCreatesDirectoryAndFiles)
 {
-    REQUIRE_PRIVATE_MOUNTS();
+    REQUIRE_PRIVATE_ROOT();
     EXPECT_EQ(VLIBCFileLockCheckDir(), 0);
     struct stat st;
     ASSERT_EQ(lstat("/tmp/lock", &st), 0);
@@ -89,7 +89,7 @@ TEST(FileLock, CheckDirCreatesDirectoryAndFiles)
 // that loses the race to create "/tmp/lock" must find it made, not fail.
 TEST(FileLock, CheckDirRacesForTheDirectory)
 {
-    REQUIRE_PRIVATE_MOUNTS();
+    REQUIRE_PRIVATE_ROOT();
     constexpr int kRounds = 20, kRacers = 6;
     for (int round = 0; round < kRounds; ++round) {
         ASSERT_EQ(system("rm -rf /tmp/lock"), 0);
@@ -117,7 +117,7 @@ TEST(FileLock, CheckDirRacesForTheDirectory)
 
 TEST(FileLock, NestingHoldsUntilTheLastUnlock)
 {
-    REQUIRE_PRIVATE_MOUNTS();
+    REQUIRE_PRIVATE_ROOT();
     const int lock = VLIBC_LOCK_VELMINFO | VLIBC_LOCK_PW;
     ASSERT_EQ(VLIBCFileLock(lock | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 0), 0);
     ASSERT_EQ(VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 0), 0);
@@ -132,7 +132,7 @@ TEST(FileLock, NestingHoldsUntilTheLastUnlock)
 
 TEST(FileLock, SharedHeldRefusesExclusiveNonBlocking)
 {
-    REQUIRE_PRIVATE_MOUNTS();
+    REQUIRE_PRIVATE_ROOT();
     ASSERT_EQ(VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_SH | VLIBC_LOCK_NB, 0), 0);
     EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_PW | VLIBC_LOCK_EX | VLIBC_LOCK_NB, 3), -1);
     EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_LOCK_FAILED);
@@ -143,7 +143,7 @@ TEST(FileLock, SharedHeldRefusesExclusiveNonBlocking)
 
 TEST(FileLock, HeldByAnotherProcessTimesOut)
 {
-    REQUIRE_PRIVATE_MOUNTS();
+    REQUIRE_PRIVATE_ROOT();
     ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
     OtherHolder other(kVelminfoLock, LOCK_EX);
     ASSERT_TRUE(other.held());
@@ -158,7 +158,7 @@ TEST(FileLock, HeldByAnotherProcessTimesOut)
 
 TEST(FileLock, PlantedLinkIsNotFollowed)
 {
-    REQUIRE_PRIVATE_MOUNTS();
+    REQUIRE_PRIVATE_ROOT();
     ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
     WriteFile("/tmp/target", "data");
     ASSERT_EQ(unlink("/tmp/lock/lock_gr"), 0);
@@ -176,7 +176,7 @@ TEST(FileLock, PlantedLinkIsNotFollowed)
 // (logged with its owner and mode), and a lock, and the write it guards, fails.
 TEST(FileLock, LockDirectoryNotRootsOwnIsRefused)
 {
-    REQUIRE_PRIVATE_MOUNTS();
+    REQUIRE_PRIVATE_ROOT();
     struct Case {
         const char* name;
         uid_t owner;
@@ -219,7 +219,7 @@ TEST(FileLock, LockDirectoryNotRootsOwnIsRefused)
 // A lock file in the lock directory that is not root's regular file is refused at once.
 TEST(FileLock, LockFileNotRootsIsRefused)
 {
-    REQUIRE_PRIVATE_MOUNTS();
+    REQUIRE_PRIVATE_ROOT();
     ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
     ASSERT_EQ(chown("/tmp/lock/lock_pw", 1000, 1000), 0);
     testsupport::ClearSyslog();
@@ -235,7 +235,7 @@ TEST(FileLock, LockFileNotRootsIsRefused)
 
 TEST(FileLock, ConcurrentSettingsWritersLoseNothing)
 {
-    REQUIRE_PRIVATE_MOUNTS();
+    REQUIRE_PRIVATE_ROOT();
     WriteFile("/etc/velminfo.conf", "hostname=\"box\"\n");
     constexpr int kKeys = 200;
     pid_t writers[2];

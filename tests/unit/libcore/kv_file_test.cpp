@@ -16,7 +16,7 @@
 
 #include "helpers/file_rewrite.h"
 #include "helpers/kv_line.h"
-#include "private_mounts.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "vlibc.h"
 
@@ -528,50 +528,47 @@ TEST(FileSetKeys, InPlaceRemovalAppendAndConsumption)
     VLIBCSzHashFree(set);
 }
 
-// Settings files at their fixed paths, inside the private mounts.
+// Settings files at their fixed paths, in a root of their own.
 TEST(InfoSettings, SetPublishAndReadBack)
 {
-    REQUIRE_PRIVATE_MOUNTS();
-    WriteFile("/etc/velminfo.conf", "hostname=\"box\"\ncompany=old\n");
-    EXPECT_EQ(VLIBCINFOSetKeyValue("company", "New Co"), 0);
-    EXPECT_EQ(VLIBCINFOSetKeyValue("added", "1"), 0);
-    EXPECT_EQ(ReadFile("/etc/velminfo.conf"),
-              "hostname=\"box\"\ncompany=\"New Co\"\nadded=\"1\"\n");
-    EXPECT_EQ(VLIBCINFOSetKeyValue(nullptr, "1"), -1);
-    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
+    testsupport::InPrivateRoot([&] {
+        REQUIRE_PRIVATE_ROOT();
+        WriteFile("/etc/velminfo.conf", "hostname=\"box\"\ncompany=old\n");
+        EXPECT_EQ(VLIBCINFOSetKeyValue("company", "New Co"), 0);
+        EXPECT_EQ(VLIBCINFOSetKeyValue("added", "1"), 0);
+        EXPECT_EQ(ReadFile("/etc/velminfo.conf"),
+                  "hostname=\"box\"\ncompany=\"New Co\"\nadded=\"1\"\n");
+        EXPECT_EQ(VLIBCINFOSetKeyValue(nullptr, "1"), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_INVALID_ARGUMENT);
 
-    // A link planted at the scratch name is not written through.
-    WriteFile("/tmp/victim", "keep");
-    ASSERT_EQ(symlink("/tmp/victim", "/tmp/company.tmp"), 0);
-    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("company"), 0);
-    EXPECT_EQ(ReadFile("/tmp/company"), "New Co");
-    EXPECT_EQ(ReadFile("/tmp/victim"), "keep");
-    char buffer[32];
-    EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("company", buffer, sizeof buffer), 0);
-    EXPECT_STREQ(buffer, "New Co");
-    EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("company", buffer, 4), 0);
-    EXPECT_STREQ(buffer, "New");
+        // A link planted at the scratch name is not written through.
+        WriteFile("/tmp/victim", "keep");
+        ASSERT_EQ(symlink("/tmp/victim", "/tmp/company.tmp"), 0);
+        EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("company"), 0);
+        EXPECT_EQ(ReadFile("/tmp/company"), "New Co");
+        EXPECT_EQ(ReadFile("/tmp/victim"), "keep");
+        char buffer[32];
+        EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("company", buffer, sizeof buffer), 0);
+        EXPECT_STREQ(buffer, "New Co");
+        EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("company", buffer, 4), 0);
+        EXPECT_STREQ(buffer, "New");
 
-    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("absent"), -1);
-    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("../etc/passwd"), -1);
-    WriteFile("/etc/velminfo.conf", "empty=\"\"\nlong=" + std::string(64, 'x') + "\n");
-    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("empty"), -1);
-    EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("long"), -1);
-    VLIBCErrSet(0x1234, "marker", 1);
-    EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("never", buffer, sizeof buffer), -1);
-    EXPECT_EQ(VLIBCErrGet(), 0x1234);
+        EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("absent"), -1);
+        EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("../etc/passwd"), -1);
+        WriteFile("/etc/velminfo.conf", "empty=\"\"\nlong=" + std::string(64, 'x') + "\n");
+        EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("empty"), -1);
+        EXPECT_EQ(VLIBCINFOCopyKeyValToTmp("long"), -1);
+        VLIBCErrSet(0x1234, "marker", 1);
+        EXPECT_EQ(VLIBCINFOGetKeyValFromTmp("never", buffer, sizeof buffer), -1);
+        EXPECT_EQ(VLIBCErrGet(), 0x1234);
+    });
 }
 
 // The defaults readers in a root of their own, with "/etc.defaults/velminfo.conf" and a
 // key reader program at "/bin/get_key_value".
 TEST(ConfDefaults, ReadersAndKeyProgram)
 {
-    REQUIRE_PRIVATE_MOUNTS();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::string why;
-        if (!testsupport::EnterPrivateRoot(&why)) _exit(77);
+    testsupport::InPrivateRoot([] {
         mkdir("/etc.defaults", 0755);
         WriteFile(
             "/etc.defaults/velminfo.conf",
@@ -579,52 +576,34 @@ TEST(ConfDefaults, ReadersAndKeyProgram)
         WriteFile("/bin/get_key_value",
                   "#!/bin/sh\nsed -n \"s/^$2=\\\"*\\([^\\\"]*\\)\\\"*$/\\1/p\" \"$1\"\n");
         chmod("/bin/get_key_value", 0755);
-        int failures = 0;
-        failures += VLIBCConfMaxDisksGet() != 12;
-        failures += VLIBCConfDefaultIsYes("small") != 1;
-        failures += VLIBCConfDefaultIsYes("longer") != 0;
-        failures += VLIBCConfDefaultIsYes("absent") != 0;
-        failures += VLIBCConfDefaultIsYes(nullptr) != 0;
-        failures += VLIBCConfSupportRaid() != 1;
-        failures += VLIBCConfSupportRaidGroup() != 0;
+        EXPECT_EQ(VLIBCConfMaxDisksGet(), 12);
+        EXPECT_EQ(VLIBCConfDefaultIsYes("small"), 1);
+        EXPECT_EQ(VLIBCConfDefaultIsYes("longer"), 0);
+        EXPECT_EQ(VLIBCConfDefaultIsYes("absent"), 0);
+        EXPECT_EQ(VLIBCConfDefaultIsYes(nullptr), 0);
+        EXPECT_EQ(VLIBCConfSupportRaid(), 1);
+        EXPECT_EQ(VLIBCConfSupportRaidGroup(), 0);
         // Cached per process: a changed file is not read again.
         WriteFile("/etc.defaults/velminfo.conf", "supportraid=no\nsupportraidgroup=yes\n");
-        failures += VLIBCConfSupportRaid() != 1;
-        failures += VLIBCConfSupportRaidGroup() != 0;
-        failures += VLIBCConfMaxDisksGet() != 0; // now absent
-        _exit(failures);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private root";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(VLIBCConfSupportRaid(), 1);
+        EXPECT_EQ(VLIBCConfSupportRaidGroup(), 0);
+        EXPECT_EQ(VLIBCConfMaxDisksGet(), 0); // now absent
+    });
 }
 
 // Without the key reader the RAID readers answer 0, and the log line names the reader's own
 // module, not a shared helper.
 TEST(ConfDefaults, MissingKeyProgramIsLoggedByTheReader)
 {
-    REQUIRE_PRIVATE_MOUNTS();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::string why;
-        if (!testsupport::EnterPrivateRoot(&why)) _exit(77);
+    testsupport::InPrivateRoot([] {
         unlink("/bin/get_key_value");
         testsupport::ClearSyslog();
-        int failures = VLIBCConfSupportRaidGroup() != 0;
-        failures += !testsupport::SyslogContains("conf_support_raid_group.cpp:");
-        failures += !testsupport::SyslogContains(
+        EXPECT_EQ(VLIBCConfSupportRaidGroup(), 0);
+        EXPECT_TRUE(testsupport::SyslogContains("conf_support_raid_group.cpp:"));
+        EXPECT_TRUE(testsupport::SyslogContains(
             " Failed to popen cmd = '/bin/get_key_value /etc.defaults/velminfo.conf "
-            "supportraidgroup', errno=");
-        _exit(failures);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private root";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            "supportraidgroup', errno="));
+    });
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "private_mounts.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "vlibc.h"
 
@@ -140,24 +140,26 @@ TEST(RewriteFault, TargetUnchangedAndNoTemporaryFileLeft)
 
 TEST(RewriteFault, FullDeviceAndNoRoomForTheTemporaryFile)
 {
-    std::string why;
-    if (!testsupport::MountSmallTmpfs("/tmp/full", 64 * 1024, "", &why)) GTEST_SKIP() << why;
-    const std::string target = "/tmp/full/big.conf";
-    std::string content;
-    for (int i = 0; content.size() < 40 * 1024; ++i)
-        content += "key" + std::to_string(i) + "=value\n";
-    WriteFile(target, content);
-    EXPECT_EQ(VLIBCFileSetKeyValue(target.c_str(), "key1", "changed", nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NO_SPACE); // ENOSPC
-    EXPECT_EQ(ReadFile(target), content);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/tmp/full"), {}), 1);
+    testsupport::InPrivateRoot([&] {
+        std::string why;
+        ASSERT_TRUE(testsupport::MountSmallTmpfs("/tmp/full", 64 * 1024, "", &why)) << why;
+        const std::string target = "/tmp/full/big.conf";
+        std::string content;
+        for (int i = 0; content.size() < 40 * 1024; ++i)
+            content += "key" + std::to_string(i) + "=value\n";
+        WriteFile(target, content);
+        EXPECT_EQ(VLIBCFileSetKeyValue(target.c_str(), "key1", "changed", nullptr), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_NO_SPACE); // ENOSPC
+        EXPECT_EQ(ReadFile(target), content);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("/tmp/full"), {}), 1);
 
-    if (!testsupport::MountSmallTmpfs("/tmp/noinode", 64 * 1024, "nr_inodes=2", &why))
-        GTEST_SKIP() << why;
-    WriteFile("/tmp/noinode/f", "key=old\n");
-    EXPECT_EQ(VLIBCFileSetKeyValue("/tmp/noinode/f", "key", "new", nullptr), -1);
-    EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED); // the temporary file could not be created
-    EXPECT_EQ(ReadFile("/tmp/noinode/f"), "key=old\n");
+        ASSERT_TRUE(testsupport::MountSmallTmpfs("/tmp/noinode", 64 * 1024, "nr_inodes=2", &why))
+            << why;
+        WriteFile("/tmp/noinode/f", "key=old\n");
+        EXPECT_EQ(VLIBCFileSetKeyValue("/tmp/noinode/f", "key", "new", nullptr), -1);
+        EXPECT_EQ(VLIBCErrGet(), VLIBC_ERR_OPEN_FAILED); // the temporary file could not be created
+        EXPECT_EQ(ReadFile("/tmp/noinode/f"), "key=old\n");
+    });
 }
 
 } // namespace

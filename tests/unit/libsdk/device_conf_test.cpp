@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "private_mounts.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc.h"

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "private_root_run.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc_err.h"

@@ -1,7 +1,7 @@
 // Task backends: id allocation, the tasks file and its working copy, the crontab lines of
 // each task type, the sync's rules (runner lines replaced, other lines kept, tasks cron would
 // reject left out), the next trigger time at fixed clocks, plug-in hooks and the power
-// backend. Every test runs with the appliance paths of its own (appliance_root.h).
+// backend. Every test runs in a root of its own (private_root.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,12 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "appliance_root.h"
+#include "private_root.h"
 #include "sched/velm_sched.h"
 #include "test_support.h"
 #include "vlibc.h"
 
-using testsupport::InApplianceRoot;
+using testsupport::InPrivateRoot;
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
 using testsupport::WriteFile;
@@ -64,7 +64,7 @@ std::string RunnerLine(const std::string& schedule, int id)
 
 TEST(SchedBackend, CrontabLineForEachTaskType)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         const int daily = Create(VELM_SCHED_TYPE_DAILY, 2, 30, "1111111", 6, 20);
         const int weekly = Create(VELM_SCHED_TYPE_WEEKLY, 7, 5, "0100010");
@@ -87,7 +87,7 @@ TEST(SchedBackend, CrontabLineForEachTaskType)
 
 TEST(SchedBackend, IdAllocationTakesLowestFreeId)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         Task t(VELMSchedTaskAlloc());
         ASSERT_TRUE(t);
@@ -106,7 +106,7 @@ TEST(SchedBackend, IdAllocationTakesLowestFreeId)
 // A section that no longer loads as a task keeps its id: a new task never overwrites it.
 TEST(SchedBackend, UnreadableSectionIsNotOverwritten)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         WriteFile(kTasks, "[1]\nid=1\nname=broken\n");
         EXPECT_EQ(Create(VELM_SCHED_TYPE_DAILY, 1, 0), 2);
@@ -116,7 +116,7 @@ TEST(SchedBackend, UnreadableSectionIsNotOverwritten)
 
 TEST(SchedBackend, CreateWithoutNameNamesAfterId)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         for (int i = 1; i <= 6; ++i)
             ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 1, 0), i);
@@ -135,7 +135,7 @@ TEST(SchedBackend, CreateWithoutNameNamesAfterId)
 
 TEST(SchedBackend, EditLoadAndNotExisted)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         const int id = Create(VELM_SCHED_TYPE_DAILY, 4, 0);
         Task t(VELMSchedTaskAlloc());
@@ -161,7 +161,7 @@ TEST(SchedBackend, EditLoadAndNotExisted)
 
 TEST(SchedBackend, SyncKeepsOtherLinesAndEndsWithNewline)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         // Root's crontab never starts a program from /tmp: the runner is root's own, and lines
         // of the former runner "/tmp/velmschedtask" go at the next sync. Other lines stay; the
         // last line lacked its line feed.
@@ -198,7 +198,7 @@ TEST(SchedBackend, SyncLeavesOutTasksCronWouldReject)
         {"start day", "0"},  {"start day", "32"}, {"start month", "13"}, {"week", "0000000"},
         {"week", "01x0000"}, {"week", "101"},
     };
-    InApplianceRoot([&] {
+    InPrivateRoot([&] {
         WriteFile(kCrontab, kHeader);
         const int good = Create(VELM_SCHED_TYPE_DAILY, 6, 0);
         std::string tasks = ReadFile(kTasks);
@@ -230,7 +230,7 @@ TEST(SchedBackend, SyncLeavesOutTasksCronWouldReject)
 // /tmp is lost at a reboot: the next change starts from the persistent tasks file.
 TEST(SchedBackend, ChangeAfterRebootKeepsStoredTasks)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 1, 0), 1);
         ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 2, 0), 2);
@@ -256,7 +256,7 @@ TEST(SchedBackend, ChangeAfterRebootKeepsStoredTasks)
 // writers out); a file of another user under such a name in /tmp stays.
 TEST(SchedBackend, LeftoversOfKilledWritersAreRemoved)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 1, 0), 1);
         const char* ours[] = {"/usr/velm/etc/scheduled_tasks.Ab3xYz",
@@ -281,7 +281,7 @@ TEST(SchedBackend, LeftoversOfKilledWritersAreRemoved)
 // planted there is neither read (its target never reaches the store) nor written through.
 TEST(SchedBackend, PlantedLinkAtWorkingCopyIsNotFollowed)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         WriteFile("/etc/victim", "[5]\nsecret=1\n");
         ASSERT_EQ(symlink("/etc/victim", kWork), 0);
@@ -347,7 +347,7 @@ TEST(SchedBackend, HostileWorkingCopyIsIgnoredAndRebuilt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        InApplianceRoot([&] {
+        InPrivateRoot([&] {
             WriteFile(kCrontab, kHeader);
             ASSERT_EQ(Create(VELM_SCHED_TYPE_DAILY, 1, 0), 1);
             // the stored task renamed, and two tasks more, as the store writes them
@@ -399,7 +399,7 @@ TEST(SchedBackend, HostileWorkingCopyIsIgnoredAndRebuilt)
 // change neither drops the task nor hands out its id again.
 TEST(SchedBackend, WorkingCopyThatCannotBeReplacedIsRemoved)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         // a small /tmp of its own over the appliance's (whose overlays keep working beneath)
         ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=1777"), 0);
         WriteFile(kCrontab, kHeader);
@@ -439,7 +439,7 @@ TEST(SchedBackend, LockOfAnotherUserIsRefused)
 {
     for (bool whole : {true, false}) {
         SCOPED_TRACE(whole ? "directory" : "lock file");
-        InApplianceRoot([&] {
+        InPrivateRoot([&] {
             WriteFile(kCrontab, kHeader);
             ASSERT_EQ(mkdir("/tmp/lock", 0755), 0);
             if (whole) {
@@ -463,7 +463,7 @@ TEST(SchedBackend, LockOfAnotherUserIsRefused)
 // Concurrent creators in several processes: each task gets an id of its own and a line.
 TEST(SchedBackend, ConcurrentCreatorsGetDistinctIds)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         constexpr int kWriters = 3, kEach = 6;
         testsupport::InProcesses(kWriters, [](int w) {
@@ -549,7 +549,7 @@ TEST(SchedTrigger, NextTriggerTimeAtFixedClocks)
 // stage with its result. No plug-in directory: nothing runs.
 TEST(SchedPlugins, EditAndCreateHooks)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         const int id = Create(VELM_SCHED_TYPE_DAILY, 4, 0);
         mkdir("/usr/velm/etc/task_scheduler.d", 0755);
@@ -574,7 +574,7 @@ TEST(SchedPlugins, EditAndCreateHooks)
 
 TEST(SchedPower, PowerScheduleAsTasks)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         WriteFile("/etc/power_sched.conf", "# power schedule\npoweron=1111111 07:30 enabled\n");
         PVELM_SCHED_TASK list = nullptr;

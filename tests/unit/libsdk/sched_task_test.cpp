@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "appliance_root.h"
+#include "private_root.h"
 #include "sched/velm_sched.h"
 #include "velm_encoding.h"
 #include "test_support.h"
 #include "vlibc.h"
 #include "vlibc_owners.h"
 
-using testsupport::InApplianceRoot;
+using testsupport::InPrivateRoot;
 using testsupport::SyslogContains;
 
 namespace {
@@ -44,7 +44,7 @@ PSZHASH Entries(const char* drop = nullptr, const char* key = nullptr, const cha
 
 TEST(SchedTask, AllocNamesAfterLowestFreeIdWithDefaults)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         Task t(VELMSchedTaskAlloc());
         ASSERT_TRUE(t);
         EXPECT_STREQ(t->name, "Task 1");

@@ -1,6 +1,6 @@
 // Crontab schedules: the line a record makes, the record a line gives back, replacing and
 // removing lines of "/etc/crontab", the reload of cron and concurrent writers. Every test runs
-// with the appliance paths of its own (appliance_root.h).
+// in a root of its own (private_root.h).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -9,12 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "appliance_root.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc.h"
 
-using testsupport::InApplianceRoot;
+using testsupport::InPrivateRoot;
 using testsupport::ReadFile;
 using testsupport::SyslogContains;
 using testsupport::WriteFile;
@@ -49,7 +49,7 @@ TEST(ScheduleWrite, LineForEachHourAndDayForm)
         // "%" escaped, or cron would feed the rest of the line to the job's input
         {Record(0x7F, 0, 0, 0, 0, "date +%s > /tmp/x"), "0\t0\t*\t*\t*\troot\tdate +\\%s > /tmp/x"},
     };
-    InApplianceRoot([&] {
+    InPrivateRoot([&] {
         for (auto& c : cases) {
             WriteFile(kCrontab, kHeader);
             ASSERT_EQ(VELMScheduleSetNoHup(&c.record, 0), 0) << c.line;
@@ -86,7 +86,7 @@ TEST(ScheduleRead, FieldsFromLine)
         {"75\t1\t*\t*\t*\troot\t/bin/job", -1},
         {"-5\t1\t*\t*\t*\troot\t/bin/job", -1},
     };
-    InApplianceRoot([&] {
+    InPrivateRoot([&] {
         for (auto& c : cases) {
             WriteFile(kCrontab, std::string(kHeader) + c.line + "\n");
             VELMSCHEDULE s{};
@@ -117,7 +117,7 @@ TEST(ScheduleRead, FieldsFromLine)
 
 TEST(ScheduleRead, NoLineAndBadArguments)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, std::string(kHeader) + "#0\t1\t*\t*\t*\troot\t/bin/job\n");
         VELMSCHEDULE s{};
         EXPECT_EQ(VELMScheduleGet("/bin/job", &s), 0); // comments never match
@@ -130,7 +130,7 @@ TEST(ScheduleRead, NoLineAndBadArguments)
 
 TEST(ScheduleWrite, ReplaceAppendRemoveKeepOtherLines)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         const std::string other = "5\t4\t*\t*\t*\troot\t/usr/bin/other\n";
         WriteFile(kCrontab, kHeader + other + "0\t1\t*\t*\t*\troot\t/usr/bin/job --old\n");
         chmod(kCrontab, 0600);
@@ -170,7 +170,7 @@ TEST(ScheduleWrite, ReplaceAppendRemoveKeepOtherLines)
 
 TEST(ScheduleWrite, LongLineOfTheKeyIsReplacedNotAdded)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         const std::string longCommand = "/usr/bin/job " + std::string(200, 'a');
         WriteFile(kCrontab, kHeader + ("0\t1\t*\t*\t*\troot\t" + longCommand + "\n"));
         VELMSCHEDULE s = Record(0x7F, 3, 0, 3, 0, longCommand.c_str());
@@ -192,7 +192,7 @@ TEST(ScheduleWrite, RecordsThatMakeNoValidLineAreRefused)
         Record(0x7F, 1, 0, 1, 0, "/bin/a\n* * * * * root /bin/evil"), // line feed
         Record(0x7F, 1, 0, 1, 0, "/bin/a\r"),
     };
-    InApplianceRoot([&] {
+    InPrivateRoot([&] {
         const std::string before = kHeader + std::string("0\t1\t*\t*\t*\troot\t/bin/job\n");
         for (VELMSCHEDULE s : bad) {
             WriteFile(kCrontab, before);
@@ -212,7 +212,7 @@ TEST(ScheduleWrite, RecordsThatMakeNoValidLineAreRefused)
 // negative number (a process group), signals nobody and never fails the change.
 TEST(ScheduleReload, SignalsPidFromPidFileOnly)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         sigset_t hup;
         sigemptyset(&hup);
         sigaddset(&hup, SIGHUP);
@@ -245,7 +245,7 @@ TEST(ScheduleReload, SignalsPidFromPidFileOnly)
 // Writers in several processes at once: under the crontab lock none loses another's line.
 TEST(ScheduleWrite, ConcurrentWritersKeepEveryLine)
 {
-    InApplianceRoot([] {
+    InPrivateRoot([] {
         WriteFile(kCrontab, kHeader);
         constexpr int kWriters = 4, kEach = 15;
         testsupport::InProcesses(kWriters, [](int w) {

@@ -7,7 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "private_mounts.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "velm_volume.h"
 #include "vlibc_err.h"
@@ -64,7 +64,7 @@ TEST(FsType, Codes)
 
 class Mounts : public ::testing::Test {
   protected:
-    void SetUp() override { REQUIRE_PRIVATE_MOUNTS(); }
+    void SetUp() override { REQUIRE_PRIVATE_ROOT(); }
 };
 
 TEST_F(Mounts, InfoReportsTheUpperOfStackedMounts)

@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "private_root_run.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc_err.h"

@@ -1,12 +1,13 @@
 // Status files: the progress record and its writer, the update log and the result keys.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "private_mounts.h"
+#include "private_root.h"
 #include "run_settings.h"
 #include "status.h"
 #include "test_support.h"
@@ -107,73 +108,84 @@ TEST(StatusFile, UnwritableLocationFails)
 
 class FixedPaths : public ::testing::Test {
   protected:
-    void SetUp() override
+    // Runs `body` in a root of its own, with a small /var/log.
+    static void InRoot(const std::function<void()>& body)
     {
-        REQUIRE_PRIVATE_MOUNTS();
-        std::string why;
-        if (!testsupport::MountSmallTmpfs("/var/log", 1 << 20, "", &why)) GTEST_SKIP() << why;
-        unlink(kUpdateLogFile);
-        unlink(kProgressFile);
+        testsupport::InPrivateRoot([&] {
+            std::string why;
+            ASSERT_TRUE(testsupport::MountSmallTmpfs("/var/log", 1 << 20, "", &why)) << why;
+            body();
+        });
     }
 };
 
 TEST_F(FixedPaths, SetProgressWritesTheRecord)
 {
-    EXPECT_EQ(UPDTSetProgress('P', 100), 0);
-    EXPECT_EQ(UPDTSetProgress('C', -26), 0);
-    EXPECT_EQ(ReadFile(kProgressFile), "C:-26:      ");
+    InRoot([&] {
+        EXPECT_EQ(UPDTSetProgress('P', 100), 0);
+        EXPECT_EQ(UPDTSetProgress('C', -26), 0);
+        EXPECT_EQ(ReadFile(kProgressFile), "C:-26:      ");
+    });
 }
 
 TEST_F(FixedPaths, LogLineIsTimeTabText)
 {
-    UPDTLog("Start of the update...");
-    UPDTLog(nullptr);
-    std::string log = ReadFile(kUpdateLogFile);
-    // "%Y/%m/%d %H:%M:%S", a tab, the text and a newline.
-    const std::string shape = "####/##/## ##:##:##\tStart of the update...\n";
-    ASSERT_EQ(log.size(), shape.size()) << log;
-    for (size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i] == '#')
-            EXPECT_TRUE(isdigit(static_cast<unsigned char>(log[i]))) << log;
-        else
-            EXPECT_EQ(log[i], shape[i]) << log;
-    }
+    InRoot([&] {
+        UPDTLog("Start of the update...");
+        UPDTLog(nullptr);
+        std::string log = ReadFile(kUpdateLogFile);
+        // "%Y/%m/%d %H:%M:%S", a tab, the text and a newline.
+        const std::string shape = "####/##/## ##:##:##\tStart of the update...\n";
+        ASSERT_EQ(log.size(), shape.size()) << log;
+        for (size_t i = 0; i < shape.size(); ++i) {
+            if (shape[i] == '#')
+                EXPECT_TRUE(isdigit(static_cast<unsigned char>(log[i]))) << log;
+            else
+                EXPECT_EQ(log[i], shape[i]) << log;
+        }
+    });
 }
 
 TEST_F(FixedPaths, LogTrimKeepsTenThousandBytesAndEmptiesMore)
 {
-    UPDTLogTrim();
-    EXPECT_NE(access(kUpdateLogFile, F_OK), 0); // a missing log stays missing
+    InRoot([&] {
+        UPDTLogTrim();
+        EXPECT_NE(access(kUpdateLogFile, F_OK), 0); // a missing log stays missing
 
-    WriteFile(kUpdateLogFile, std::string(10000, 'x'));
-    UPDTLogTrim();
-    EXPECT_EQ(ReadFile(kUpdateLogFile).size(), 10000u);
+        WriteFile(kUpdateLogFile, std::string(10000, 'x'));
+        UPDTLogTrim();
+        EXPECT_EQ(ReadFile(kUpdateLogFile).size(), 10000u);
 
-    WriteFile(kUpdateLogFile, std::string(10001, 'x'));
-    UPDTLogTrim();
-    EXPECT_EQ(ReadFile(kUpdateLogFile).size(), 0u);
+        WriteFile(kUpdateLogFile, std::string(10001, 'x'));
+        UPDTLogTrim();
+        EXPECT_EQ(ReadFile(kUpdateLogFile).size(), 0u);
+    });
 }
 
 TEST_F(FixedPaths, ExtraMessageIsAQuotedKey)
 {
-    unlink(kMessageFile);
-    UPDTSetExtraMessage("Please upgrade to VOM 4.0 first.");
-    EXPECT_EQ(ReadFile(kMessageFile), "extramsg=\"Please upgrade to VOM 4.0 first.\"\n");
+    InRoot([&] {
+        unlink(kMessageFile);
+        UPDTSetExtraMessage("Please upgrade to VOM 4.0 first.");
+        EXPECT_EQ(ReadFile(kMessageFile), "extramsg=\"Please upgrade to VOM 4.0 first.\"\n");
+    });
 }
 
 TEST_F(FixedPaths, ProgressRecordThatCannotBeWrittenIsLoggedOnce)
 {
-    // A link planted at the record's name is not followed: the write fails, the run goes on,
-    // and the log says so once rather than at every record.
-    ASSERT_EQ(symlink("/nonexistent-target", kProgressFile), 0);
-    testsupport::ClearSyslog();
-    EXPECT_EQ(UPDTSetProgress('A', 10), -1);
-    EXPECT_EQ(UPDTSetProgress('P', 0), -1);
-    int told = 0;
-    for (const auto& line : testsupport::Syslog())
-        if (line.text.find("progress record cannot be written: /tmp/update.progress") !=
-            std::string::npos)
-            ++told;
-    EXPECT_EQ(told, 1);
-    unlink(kProgressFile);
+    InRoot([&] {
+        // A link planted at the record's name is not followed: the write fails, the run goes on,
+        // and the log says so once rather than at every record.
+        ASSERT_EQ(symlink("/nonexistent-target", kProgressFile), 0);
+        testsupport::ClearSyslog();
+        EXPECT_EQ(UPDTSetProgress('A', 10), -1);
+        EXPECT_EQ(UPDTSetProgress('P', 0), -1);
+        int told = 0;
+        for (const auto& line : testsupport::Syslog())
+            if (line.text.find("progress record cannot be written: /tmp/update.progress") !=
+                std::string::npos)
+                ++told;
+        EXPECT_EQ(told, 1);
+        unlink(kProgressFile);
+    });
 }

@@ -18,7 +18,7 @@
 #include "configupdate/step_record.h"
 #include "cut_before.h"
 #include "helpers/change_guard.h"
-#include "private_root_run.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "vlibc.h"
 
@@ -93,9 +93,6 @@ void SetUpFiles()
     Put(kGone, "old\n");
     Put(kLog, "first\n");
     Put(kAppended, "first\n");
-    fs::remove_all(kNewDir);
-    fs::remove_all(kStepJournalBase);
-    fs::remove(kConfigStepRecordFile);
 }
 
 void ExpectSwapped()

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "configupdate/step_record.h"
-#include "private_root_run.h"
+#include "private_root.h"
 #include "test_support.h"
 
 TEST(StepRecord, RecordsTheStepAndTheBuild)

@@ -23,7 +23,7 @@
 #include "cut_before.h"
 #include "helpers/change_guard.h"
 #include "helpers/record_db.h"
-#include "private_root_run.h"
+#include "private_root.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

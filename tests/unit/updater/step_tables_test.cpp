@@ -19,7 +19,7 @@
 #include "configupdate/steps_services.h"
 #include "configupdate/steps_settings.h"
 #include "configupdate/steps_tasks.h"
-#include "private_root_run.h"
+#include "private_root.h"
 #include "sched/velm_sched.h"
 
 namespace {

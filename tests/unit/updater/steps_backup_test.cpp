@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "configupdate/steps_tasks.h"
-#include "private_mounts.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "velmsdk.h"
 #include "step_env.h"

@@ -15,7 +15,7 @@
 #include "configupdate/credential_forms.h"
 #include "configupdate/step_record.h"
 #include "configupdate/steps_settings.h"
-#include "private_root_run.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "velmsdk.h"
 #include "vlibc.h"

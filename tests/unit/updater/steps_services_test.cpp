@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "configupdate/steps_services.h"
-#include "private_root_run.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "step_env.h"
 

@@ -13,7 +13,7 @@
 #include "configupdate/configupdate.h"
 #include "configupdate/step_record.h"
 #include "configupdate/steps_settings.h"
-#include "private_root_run.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "step_env.h"
 

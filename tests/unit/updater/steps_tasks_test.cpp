@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "configupdate/steps_tasks.h"
-#include "private_mounts.h"
+#include "private_root.h"
 #include "test_support.h"
 #include "step_env.h"
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "private_mounts.h"
+#include "private_root.h"
 #include "status.h"
 #include "test_support.h"
 #include "version.h"
@@ -175,7 +175,7 @@ class VersionRules : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        REQUIRE_PRIVATE_MOUNTS(); // the message file and the update log are fixed paths
+        REQUIRE_PRIVATE_ROOT(); // the message file and the update log are fixed paths
         std::string why;
         if (!testsupport::MountSmallTmpfs("/var/log", 1 << 20, "", &why)) GTEST_SKIP() << why;
     }
