@@ -51,7 +51,8 @@ bool UPDTVersionValid(int32_t buildNumber, int32_t versionNumber);
 // The upgrade rules: majors above 1 (else 13); unless `networkInstall`, the system's
 // version number at least 400 (else 20 with the message key set); the package's build
 // newer than the system's, or newer-or-equal with `diskVariant` (else 10). On acceptance
-// the "Upgrade from version ..." line goes to the update log. 0, or -1 with *result.
+// the "Upgrade from version ..." line is an event of the process's run (its reporter: the
+// update log). 0, or -1 with *result.
 [[nodiscard]] int UPDTCheckVersion(const SysVersionInfo* sys, const PatchVersionInfo* patch,
                                    int networkInstall, int diskVariant, int* result);
 

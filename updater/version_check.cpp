@@ -2,6 +2,7 @@
 // package: supported major versions, a supported starting version, and a newer build.
 #define VLOG_MODULE "updater"
 #include "helpers/errors.h"
+#include "update_context.h"
 
 #include <cstdio>
 
@@ -40,6 +41,6 @@ int UPDTCheckVersion(const SysVersionInfo* sys, const PatchVersionInfo* patch, i
     snprintf(line, sizeof(line), "Upgrade from version %d.%d.%d.%d to version %d.%d.%d.%d",
              sys->major, sys->minor, sys->buildPhase, sys->buildNumber, patch->major, patch->minor,
              patch->buildPhase, patch->buildNumber);
-    UPDTLog(line);
+    UPDTReportEvent(UPDTRunContext(), line); // the process's run: its update log
     return 0;
 }

@@ -354,11 +354,13 @@ bool AnyLocked(uint64_t imageOffset, uint64_t length)
     return false;
 }
 
-bool PReadAll(void* buf, size_t len, uint64_t off)
+// A whole positioned read or write of the image (`call` is pread or pwrite): EINTR retried,
+// short transfers continued; false on an error or a transfer that made no progress.
+template <typename Byte, typename Call>
+bool WholeTransfer(Call call, Byte* p, size_t len, uint64_t off)
 {
-    auto* p = static_cast<char*>(buf);
     while (len > 0) {
-        ssize_t n = pread(g.imageFd, p, len, static_cast<off_t>(off));
+        ssize_t n = call(g.imageFd, p, len, static_cast<off_t>(off));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -368,18 +370,14 @@ bool PReadAll(void* buf, size_t len, uint64_t off)
     return true;
 }
 
+bool PReadAll(void* buf, size_t len, uint64_t off)
+{
+    return WholeTransfer(pread, static_cast<char*>(buf), len, off);
+}
+
 bool PWriteAll(const void* buf, size_t len, uint64_t off)
 {
-    const auto* p = static_cast<const char*>(buf);
-    while (len > 0) {
-        ssize_t n = pwrite(g.imageFd, p, len, static_cast<off_t>(off));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        len -= static_cast<size_t>(n);
-        off += static_cast<uint64_t>(n);
-    }
-    return true;
+    return WholeTransfer(pwrite, static_cast<const char*>(buf), len, off);
 }
 
 // ---- file system operations ----

@@ -252,7 +252,7 @@ int main(int argc, char** argv)
     VLOG(LOG_ERR, "Start of the updater...");
     UPDTReportProgress(UPDTRunContext(), 'A', 0);
     UPDTLogTrim();
-    UPDTLog("Start of the update...");
+    UPDTReportEvent(UPDTRunContext(), "Start of the update...");
 
     switch (cmdline.mode) {
     case CommandLine::Mode::Help:
