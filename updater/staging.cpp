@@ -6,7 +6,6 @@
 #define VLOG_MODULE "updater"
 #include "helpers/command.h"
 #include "helpers/errors.h"
-#include "vlibc_err.h"
 #include "helpers/shell_quote.h"
 #include "helpers/unique.h"
 

@@ -23,6 +23,16 @@ std::string HostName()
     return name.nodename;
 }
 
+// Whether `path` is one of the test program's own trees or lies on the way to one.
+bool UnderOwnTree(const fs::path& path)
+{
+    for (const std::string& tree : testsupport::OwnTrees()) {
+        const std::string prefix = path.string() + "/";
+        if (tree == path.string() || tree.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
 TEST(PrivateRoot, WritesStayInTheBodysOwnRoot)
 {
     // Names of this run only, so that a file of the machine never answers for the test.
@@ -36,8 +46,12 @@ TEST(PrivateRoot, WritesStayInTheBodysOwnRoot)
             // Fresh and empty: nothing of an earlier body, nor of the machine's /tmp and /run.
             for (const std::string& path : paths)
                 EXPECT_FALSE(fs::exists(path)) << path;
-            EXPECT_TRUE(fs::is_empty("/tmp"));
-            EXPECT_TRUE(fs::is_empty("/run"));
+            // Only the test program's own trees are bound in (a clone under /tmp, say).
+            for (const char* dir : {"/tmp", "/run"})
+                for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+                    EXPECT_TRUE(UnderOwnTree(entry.path())) << entry.path();
+            for (const std::string& tree : testsupport::OwnTrees())
+                EXPECT_TRUE(fs::is_directory(tree)) << tree;
             EXPECT_EQ(HostName(), host);
             for (const std::string& path : paths)
                 testsupport::Put(path, "written\n");

@@ -3,10 +3,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace testsupport {
 
@@ -35,6 +39,22 @@ bool EnterPrivateRoot(std::string* why)
     if (unshare(CLONE_NEWNS | CLONE_NEWUTS) != 0) return Fail(why, "unshare");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return Fail(why, "make / private");
+    // Held open, in this namespace, before anything is mounted over them; bound into the root
+    // at the end.
+    std::vector<std::pair<std::string, int>> trees;
+    for (const std::string& tree : OwnTrees()) {
+        int fd = open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) trees.emplace_back(tree, fd);
+    }
+    struct CloseTrees {
+        std::vector<std::pair<std::string, int>>& trees;
+        ~CloseTrees()
+        {
+            for (auto& tree : trees)
+                close(tree.second);
+        }
+    } closeTrees{trees};
+
     if (mount("tmpfs", kScratch, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0)
         return Fail(why, "scratch tmpfs");
     for (const char* dir : {"/tmp/upper", "/tmp/work", kRoot})
@@ -55,6 +75,13 @@ bool EnterPrivateRoot(std::string* why)
         return Fail(why, "tmpfs on /tmp");
     if (mount("tmpfs", (root + "/run").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
         return Fail(why, "tmpfs on /run");
+    for (const auto& [tree, fd] : trees) {
+        std::error_code ignored;
+        std::filesystem::create_directories(root + tree, ignored);
+        const std::string from = "/proc/self/fd/" + std::to_string(fd);
+        if (mount(from.c_str(), (root + tree).c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            return Fail(why, "bind " + tree);
+    }
     if (chroot(kRoot) != 0 || chdir("/") != 0) return Fail(why, "chroot");
     // The appliance's own directories, which every appliance has.
     for (const char* dir : {"/usr/velm", "/usr/velm/etc", "/usr/velm/bin"})
@@ -69,6 +96,21 @@ bool EnterPrivateRootOnce(std::string* why)
     static const bool entered = EnterPrivateRoot(&reason);
     if (!entered && why) *why = "private root unavailable: " + reason;
     return entered;
+}
+
+// Set by the build. They are bound into the root at their own paths, also when they lie under
+// /tmp or /run, which the root replaces, or on a mount the overlay does not show: a clone under
+// /tmp tests as one anywhere else does.
+std::vector<std::string> OwnTrees()
+{
+    std::vector<std::string> trees;
+#ifdef UPDATER_TEST_SOURCE_DIR
+    trees.emplace_back(UPDATER_TEST_SOURCE_DIR);
+#endif
+#ifdef UPDATER_TEST_BINARY_DIR
+    trees.emplace_back(UPDATER_TEST_BINARY_DIR);
+#endif
+    return trees;
 }
 
 bool InsidePrivateRoot()

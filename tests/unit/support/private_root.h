@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -42,6 +43,10 @@ bool EnterPrivateRootOnce(std::string* why = nullptr);
 
 // Whether the calling process is inside a private root (entered here or by its parent).
 bool InsidePrivateRoot();
+
+// The test program's own trees (its source and build directories), which stay reachable at
+// their paths inside a root, also under /tmp or /run.
+std::vector<std::string> OwnTrees();
 
 // Mounts a tmpfs of `bytes` at `dir` (created when missing), for tests of a full disk;
 // `extra` adds mount options (for example "nr_inodes=2"). Only inside a private root.
