@@ -155,8 +155,6 @@ CommandOutcome RunCommand(const std::vector<std::string>& argv, const CommandOpt
             dup2(outWrite.get(), STDOUT_FILENO);
         else if (options.stdoutFd >= 0)
             dup2(options.stdoutFd, STDOUT_FILENO);
-        // The lock files of the libraries are opened close-on-exec: the program started here
-        // never holds the caller's locks, and a child whose exec fails only _exits.
         signal(SIGPIPE, SIG_DFL);
         if (strchr(args[0], '/'))
             execve(args[0], args.data(), envp);
