@@ -24,11 +24,12 @@ import argparse
 import os
 import statistics
 import sys
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "sim"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "system"))
+
+from hot_paths_bench import wall  # noqa: E402
 
 # A build newer than every versioned row: only the build-0 rows run.
 UP_TO_DATE_BUILD = 99999
@@ -39,19 +40,6 @@ def updater_of(build_dir):
     return os.path.join(build_dir, "updater", "updater")
 
 
-def spawn_wall(argv):
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    try:
-        t0 = time.perf_counter()
-        pid = os.posix_spawn(argv[0], argv, os.environ,
-                             file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1),
-                                           (os.POSIX_SPAWN_DUP2, devnull, 2)])
-        os.waitpid(pid, 0)
-        return time.perf_counter() - t0
-    finally:
-        os.close(devnull)
-
-
 def inside_startup(args):
     """Runs inside the appliance: the paired start-up calls, medians in ms on stdout."""
     commands = [[p, "-c", "before_service_start", "-p", VERSION] for p in args.programs]
@@ -59,12 +47,12 @@ def inside_startup(args):
     times = [[] for _ in commands]
     for _ in range(args.runs):
         for i, argv in enumerate(commands):
-            times[i].append(spawn_wall(argv))
+            times[i].append(wall(argv))
     print(" ".join("%.4f" % (statistics.median(t) * 1e3) for t in times))
 
 
 def inside_walk(args):
-    print("%.6f" % spawn_wall([args.programs[0], "-c", "all", "-p", "/etc.defaults/VERSION"]))
+    print("%.6f" % wall([args.programs[0], "-c", "all", "-p", "/etc.defaults/VERSION"]))
 
 
 def split_bytes(outcome):

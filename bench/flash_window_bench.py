@@ -57,19 +57,11 @@ FLASH = {
         {"name": "FIS Directory", "size": 0x10000, "content": "fis"},
     ],
 }
-# The small flash of the recovery sweeps (tests/system/test_flash_recovery.py): images of one
-# erase block or less, one or two writes each.
+# The small flash of the recovery sweeps: images of one erase block or less.
 SMALL_FLASH = {
     "erase_us": ERASE_US,
     "write_bps": WRITE_BPS,
-    "partitions": [
-        {"name": "RedBoot", "size": 0x40000, "data_length": 0x5000},
-        {"name": "zImage", "size": 0x20000, "data_length": 0x6000},
-        {"name": "rd.gz", "size": 0x80000, "data_length": 0x7000},
-        {"name": "vendor", "size": 0x20000, "data_length": 0x1800},
-        {"name": "RedBoot Config", "size": 0x10000, "data_length": 0x800},
-        {"name": "FIS Directory", "size": 0x10000, "content": "fis"},
-    ],
+    "partitions": flashsim.SMALL_PARTITIONS,
 }
 IMAGES = (("RedBoot.msys", "RedBoot"), ("zImage", "zImage"), ("rd.bin", "rd.gz"),
           ("vendor", "vendor"), ("RedBoot Config", "RedBoot Config"))

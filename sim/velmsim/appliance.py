@@ -7,7 +7,6 @@ pipe close and ends, the kernel tears the namespaces down and the loop devices d
 of an appliance is mounted on the host at any time.
 """
 
-import base64
 import json
 import os
 import shutil
@@ -163,37 +162,14 @@ class Appliance:
 
     def _plan_files(self, plan):
         prof = self.profile
-        system = prof["system"]
-        files = {
-            "/etc/velminfo.conf": images.render_kv(images.live_velminfo(prof)),
-            "/etc.defaults/velminfo.conf": images.render_kv(images.defaults_velminfo(prof)),
-            "/etc.defaults/VERSION": images.render_kv(images.version_pairs(system["version"])),
-            "/etc/VERSION": images.render_kv(images.version_pairs(system["version"])),
-            "/etc/crontab": (
-                "MAILTO=\"\"\n"
-                "PATH=/sbin:/bin:/usr/sbin:/usr/bin:/usr/velm/sbin:/usr/velm/bin\n"
-                "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
-            ),
-            # The task runner that the task scheduler's crontab lines start as root, in a
-            # directory only root may write; a stand-in that logs the run.
-            RUNNER: {"content": RUNNER_STANDIN, "mode": 0o755},
-        }
+        files = images.start_files(prof)
+        # The task runner that the task scheduler's crontab lines start as root, in a
+        # directory only root may write; a stand-in that logs the run.
+        files[RUNNER] = {"content": RUNNER_STANDIN, "mode": 0o755}
         for path, entry in prof.get("files", {}).items():
             files[path] = entry
         for path, entry in files.items():
-            mode = 0o644
-            if isinstance(entry, dict):
-                mode = entry.get("mode", 0o644)
-                if isinstance(mode, str):
-                    mode = int(mode, 8)
-                if "base64" in entry:
-                    data = base64.b64decode(entry["base64"])
-                else:
-                    data = entry.get("content", "")
-            else:
-                data = entry
-            if isinstance(data, str):
-                data = data.encode()
+            data, mode = images.file_entry(entry)
             plan["files"].append({"path": path, "hex": data.hex(), "mode": mode})
         plan["dirs"] += ["/usr/velm/etc", "/usr/velm/etc.defaults", "/usr/velm/bin", "/usr/velm/sbin", "/etc/sysconfig"]
         if prof.get("network_install"):

@@ -82,6 +82,17 @@ DEFAULT_FLASH = {
     "fis_extra": [],
 }
 
+# A small flash whose images take one or two writes each, for the recovery sweeps
+# (tests/system/test_flash_recovery.py) and their benchmark (bench/flash_window_bench.py).
+SMALL_PARTITIONS = [
+    {"name": "RedBoot", "size": 0x40000, "data_length": 0x5000},
+    {"name": "zImage", "size": 0x20000, "data_length": 0x6000},
+    {"name": "rd.gz", "size": 0x80000, "data_length": 0x7000},
+    {"name": "vendor", "size": 0x20000, "data_length": 0x1800},
+    {"name": "RedBoot Config", "size": 0x10000, "data_length": 0x800},
+    {"name": "FIS Directory", "size": 0x10000, "content": "fis"},
+]
+
 FAULT_KINDS = ("erase", "write", "readback", "powercut", "kill")
 
 

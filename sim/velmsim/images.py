@@ -4,6 +4,7 @@ Images are sparse files on a tmpfs: a 700 MB system disk costs only the sectors 
 systems are made with mkfs -d (populated without mounting anything on the host).
 """
 
+import base64
 import os
 import subprocess
 import tempfile
@@ -45,6 +46,39 @@ def live_velminfo(prof):
         else:
             pairs[k] = str(v)
     return pairs
+
+
+def start_files(prof):
+    """The files every appliance of `prof` starts with: its settings, the version files of the
+    running system and its defaults, and the system crontab. {path: text}."""
+    version = render_kv(version_pairs(prof["system"]["version"]))
+    return {
+        "/etc/velminfo.conf": render_kv(live_velminfo(prof)),
+        "/etc.defaults/velminfo.conf": render_kv(defaults_velminfo(prof)),
+        "/etc.defaults/VERSION": version,
+        "/etc/VERSION": version,
+        "/etc/crontab": (
+            "MAILTO=\"\"\n"
+            "PATH=/sbin:/bin:/usr/sbin:/usr/bin:/usr/velm/sbin:/usr/velm/bin\n"
+            "#minute\thour\tmday\tmonth\twday\twho\tcommand\n"
+        ),
+    }
+
+
+def file_entry(entry):
+    """A profile's file entry, text or {"content" | "base64", "mode"} (mode as a number or an
+    octal string), as (bytes, mode)."""
+    mode = 0o644
+    if isinstance(entry, dict):
+        mode = entry.get("mode", 0o644)
+        if isinstance(mode, str):
+            mode = int(mode, 8)
+        data = base64.b64decode(entry["base64"]) if "base64" in entry else entry.get("content", "")
+    else:
+        data = entry
+    if isinstance(data, str):
+        data = data.encode()
+    return data, mode
 
 
 def make_fs_image(path, size_bytes, fstype, files, label=None):

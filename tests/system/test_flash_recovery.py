@@ -7,18 +7,12 @@ flash as the kill left it (a power cut)."""
 import pytest
 
 from conftest import PKG, run
+from velmsim import flash as flashsim
 
 CHANGES = ("erase", "write", "lock", "unlock", "extent", "fisentry")
 # A small flash and small images keep the sweeps short: one or two writes of 16 KiB per
 # partition, and a zImage one erase block too large for a re-partitioning stays small too.
-SMALL_FLASH = {"flash": {"partitions": [
-    {"name": "RedBoot", "size": 0x40000, "data_length": 0x5000},
-    {"name": "zImage", "size": 0x20000, "data_length": 0x6000},
-    {"name": "rd.gz", "size": 0x80000, "data_length": 0x7000},
-    {"name": "vendor", "size": 0x20000, "data_length": 0x1800},
-    {"name": "RedBoot Config", "size": 0x10000, "data_length": 0x800},
-    {"name": "FIS Directory", "size": 0x10000, "content": "fis"},
-]}}
+SMALL_FLASH = {"flash": {"partitions": flashsim.SMALL_PARTITIONS}}
 SMALL = {"RedBoot.msys": 0x5000, "zImage": 0x6000, "rd.bin": 0x7000, "vendor": 0x1800,
          "RedBoot Config": 0x800}
 

@@ -8,7 +8,6 @@ the system-test drivers are built.
 usage: old_config_root.py SOURCE_DIR BUILD_DIR
 """
 
-import base64
 import os
 import subprocess
 import sys
@@ -21,31 +20,14 @@ def main():
     from velmsim import images
 
     prof = oldconfig.old_profile()
-    system = prof["system"]
-    files = {
-        "/etc/velminfo.conf": images.render_kv(images.live_velminfo(prof)),
-        "/etc.defaults/velminfo.conf": images.render_kv(images.defaults_velminfo(prof)),
-        "/etc.defaults/VERSION": images.render_kv(images.version_pairs(system["version"])),
-        "/etc/VERSION": images.render_kv(images.version_pairs(system["version"])),
-        "/etc/crontab": 'MAILTO=""\nPATH=/sbin:/bin:/usr/sbin:/usr/bin:/usr/velm/sbin:/usr/velm/bin\n'
-        "#minute\thour\tmday\tmonth\twday\twho\tcommand\n",
-    }
+    files = images.start_files(prof)
     files.update(prof.get("files", {}))
     for d in prof.get("dirs", []) + ["/usr/velm/etc", "/usr/velm/etc.defaults", "/etc/sysconfig"]:
         os.makedirs(d, exist_ok=True)
     for mnt in prof.get("volumes", {}):
         os.makedirs(mnt, exist_ok=True)
     for path, entry in files.items():
-        mode = 0o644
-        if isinstance(entry, dict):
-            mode = entry.get("mode", 0o644)
-            if isinstance(mode, str):
-                mode = int(mode, 8)
-            data = base64.b64decode(entry["base64"]) if "base64" in entry else entry.get("content", "")
-        else:
-            data = entry
-        if isinstance(data, str):
-            data = data.encode()
+        data, mode = images.file_entry(entry)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         if os.path.lexists(path):
             os.unlink(path)

@@ -114,32 +114,6 @@ void ExpectSwapped()
                 << entry.path();
 }
 
-// Runs `walk` in a child that is cut right before its `cutAt`-th change (never, for 0); the
-// number of changes the child asked for, or -1 when it did not end as a cut or a full run.
-int RunCut(int cutAt, const std::function<void()>& walk)
-{
-    fflush(stdout);
-    int report[2];
-    if (pipe(report) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        CutBefore cut(cutAt);
-        velm::base::SetChangeGuard(&cut);
-        walk();
-        velm::base::SetChangeGuard(nullptr);
-        (void)!write(report[1], &cut.count, sizeof cut.count);
-        _exit(0);
-    }
-    close(report[1]);
-    int count = -1;
-    if (read(report[0], &count, sizeof count) != sizeof count) count = 0; // cut
-    close(report[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? count : -1;
-}
-
 } // namespace
 
 // Cut before each of its changes (and between the step and its journal's removal), the walk

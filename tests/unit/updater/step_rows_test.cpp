@@ -164,32 +164,6 @@ int RunRow(const ConfigUpdateStep& row)
     return ConfigUpdateRunSteps(2000, row.event, rows);
 }
 
-// Runs the row in a child cut right before its `cutAt`-th change (0: never); the number of
-// changes the uncut child asked for (0 after a cut), or -1 when the child failed otherwise.
-int RunRowCut(const ConfigUpdateStep& row, int cutAt)
-{
-    fflush(stdout);
-    int report[2];
-    if (pipe(report) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        CutBefore cut(cutAt);
-        velm::base::SetChangeGuard(&cut);
-        RunRow(row);
-        velm::base::SetChangeGuard(nullptr);
-        (void)!write(report[1], &cut.count, sizeof cut.count);
-        _exit(0);
-    }
-    close(report[1]);
-    int count = 0;
-    if (read(report[0], &count, sizeof count) != sizeof count) count = 0;
-    close(report[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? count : -1;
-}
-
 // The body runs in a private root of its own, with the old configuration; its result comes
 // back through an anonymous file (no reader thread: a thread running while the private root
 // forks could hold a lock of the allocator that the child then waits for).
@@ -244,7 +218,7 @@ TEST_P(StepRow, CutBeforeAnyChangeEndsAsUncut)
         const ConfigUpdateStep& row = *Row(name);
         std::string reference;
         const std::string count = InOldRoot([&] {
-            const int changes = RunRowCut(row, 0);
+            const int changes = RunCut(0, [&] { RunRow(row); });
             EXPECT_GE(changes, 0);
             return std::to_string(changes);
         });
@@ -256,9 +230,9 @@ TEST_P(StepRow, CutBeforeAnyChangeEndsAsUncut)
             return InOldRoot([&] {
                 const Snapshot fixture = Take();
                 if (cutAt > 0) {
-                    EXPECT_EQ(RunRowCut(row, cutAt), 0);
+                    EXPECT_EQ(RunCut(cutAt, [&] { RunRow(row); }), 0);
                 }
-                EXPECT_EQ(RunRowCut(row, 0), changes);
+                EXPECT_EQ(RunCut(0, [&] { RunRow(row); }), changes);
                 EXPECT_FALSE(fs::exists(kStepJournalBase));
                 const Snapshot after = Take();
                 std::string out;
